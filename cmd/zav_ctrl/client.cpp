@@ -1,0 +1,223 @@
+#include "client.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace zav {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+// Milliseconds left before `deadline`, rounded up so that a wait never ends
+// early and spins; 0 once it has passed.
+int millisecondsLeft(Deadline deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = duration_cast<milliseconds>(left + milliseconds(1) - Clock::duration(1));
+  return static_cast<int>(ms.count());
+}
+
+std::string describe(int err) {
+  if (const char* text = ::strerrordesc_np(err)) return text;
+  return "error " + std::to_string(err);
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes. EINTR goes
+// round again with only the time that is left.
+Result<void> await(const Stream& stream, short events, std::string_view what, std::string_view timedOut) {
+  while (true) {
+    pollfd pfd{stream.fd, events, 0};
+    const int ready = ::poll(&pfd, 1, millisecondsLeft(stream.deadline));
+    if (ready > 0) return {};
+    if (ready == 0) return fail(std::string(what) + ": " + std::string(timedOut));
+    if (errno != EINTR) return fail(std::string(what) + ": " + describe(errno));
+  }
+}
+
+// The socket path as it can be shown on one line.
+std::string printable(std::string_view path) {
+  static constexpr char hexDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out.append("\\x");
+      out.push_back(hexDigits[c >> 4]);
+      out.push_back(hexDigits[c & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+std::unexpected<Error> connectError(std::string_view path, std::string_view cause) {
+  std::string text("connect ");
+  text.append(printable(path));
+  text.append(": ");
+  text.append(cause);
+  return fail(std::move(text));
+}
+
+std::unexpected<Error> connectErrno(std::string_view path, int err) {
+  switch (err) {
+    case ENOENT: return connectError(path, "no such socket");
+    case ENOTDIR: return connectError(path, "no such socket (a parent is not a directory)");
+    case EACCES:
+    case EPERM: return connectError(path, "permission denied");
+    case EAGAIN: return connectError(path, "connect timed out after 5s (server busy)");
+    case ECONNREFUSED: {
+      // Linux refuses a path that exists but is no socket the same way as a
+      // socket nobody listens on; only a look at the file tells them apart.
+      struct stat st {};
+      if (path.front() != '@' && ::stat(std::string(path).c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+        return connectError(path, "not a socket");
+      }
+      return connectError(path, "nothing listening (connection refused)");
+    }
+    default: return connectError(path, describe(err));
+  }
+}
+
+}  // namespace
+
+Result<Fd> dial(std::string_view socketPath, milliseconds timeout) {
+  if (socketPath.empty()) return fail("connect: empty socket path");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  // A path must fit with its terminating NUL; an abstract name ("@name")
+  // is a NUL and the name, with no terminator. Never truncate: a shortened
+  // path can name some other socket.
+  const bool abstract = socketPath.front() == '@';
+  const std::size_t limit = sizeof(addr.sun_path) - 1;
+  const std::size_t used = abstract ? socketPath.size() - 1 : socketPath.size();
+  if (used > limit) {
+    return connectError(
+        socketPath, "socket path too long (" + std::to_string(used) + " bytes, limit " + std::to_string(limit) + ")");
+  }
+  if (abstract) {
+    addr.sun_path[0] = '\0';
+    std::memcpy(addr.sun_path + 1, socketPath.data() + 1, used);
+  } else {
+    if (socketPath.find('\0') != std::string_view::npos) return connectError(socketPath, "no such socket");
+    std::memcpy(addr.sun_path, socketPath.data(), used);
+  }
+  const auto addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + used + (abstract ? 1 : 0));
+
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return connectError(socketPath, "socket: " + describe(errno));
+
+  // A non-blocking connect to a full listen queue fails at once on Linux,
+  // so connect blocking, bounded by the send timeout, which the kernel
+  // applies to the wait for room in the queue.
+  const Deadline deadline = Clock::now() + timeout;
+  while (true) {
+    const int ms = millisecondsLeft(deadline);
+    if (ms == 0) return connectErrno(socketPath, EAGAIN);
+    timeval tv{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+      return connectError(socketPath, "setsockopt: " + describe(errno));
+    }
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), addrLen) == 0) return fd;
+    if (errno != EINTR) return connectErrno(socketPath, errno);
+  }
+}
+
+Result<void> writeAll(const Stream& stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // Never blocks, so the deadline is kept by the wait below; never raises
+    // SIGPIPE, so a server that hung up is an ordinary failure.
+    const ssize_t n = ::send(stream.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      auto ready =
+          await(stream, POLLOUT, "write request", "timed out: the server read nothing within the 10s deadline");
+      if (!ready) return ready;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EPIPE) return fail("write request: connection closed by the server (broken pipe)");
+    if (errno == ECONNRESET) return fail("write request: connection reset by the server");
+    return fail("write request: " + describe(errno));
+  }
+  return {};
+}
+
+Result<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::recv(stream.fd, buf, size, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      auto ready = await(stream, POLLIN, "read reply", "timed out: no reply within the 10s deadline");
+      if (!ready) return std::unexpected(ready.error());
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ECONNRESET) return fail("read reply: connection reset by the server");
+    return fail("read reply: " + describe(errno));
+  }
+}
+
+Result<void> writePacket(const Stream& stream, std::string_view body) {
+  if (body.size() > maxPacketSize) {
+    return fail("request exceeds packet=2 limit: " + std::to_string(body.size()) + " bytes");
+  }
+  const char header[2] = {static_cast<char>(body.size() >> 8), static_cast<char>(body.size() & 0xFF)};
+  if (auto sent = writeAll(stream, std::string_view(header, 2)); !sent) return sent;
+  return writeAll(stream, body);
+}
+
+namespace {
+// Fills buf[0, size) completely; the two end-of-stream texts tell whether
+// any of it had come.
+Result<void> readFull(const Stream& stream, char* buf, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    auto n = readSome(stream, buf + got, size - got);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return fail(got == 0 ? "EOF" : "unexpected EOF");
+    got += *n;
+  }
+  return {};
+}
+}  // namespace
+
+Result<std::string> readPacket(const Stream& stream) {
+  char header[2];
+  if (auto got = readFull(stream, header, 2); !got) return std::unexpected(got.error());
+  const std::size_t size =
+      static_cast<std::size_t>(static_cast<unsigned char>(header[0])) * 256 + static_cast<unsigned char>(header[1]);
+  std::string body(size, '\0');
+  if (size == 0) return body;
+  if (auto got = readFull(stream, body.data(), size); !got) return std::unexpected(got.error());
+  return body;
+}
+
+Result<std::string> call(std::string_view socketPath, const request& req) {
+  auto conn = dial(socketPath, dialTimeout);
+  if (!conn) return std::unexpected(conn.error());
+  const Stream stream{conn->get(), Clock::now() + requestTimeout};
+
+  if (auto sent = writePacket(stream, encodeRequest(req)); !sent) return std::unexpected(sent.error());
+  auto reply = readPacket(stream);
+  if (!reply) return std::unexpected(reply.error());
+  auto resp = decodeResponse(*reply);
+  if (!resp) return std::unexpected(resp.error());
+
+  if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
+  if (resp->Result.empty()) return std::string();
+  if (std::optional<std::string> text = decodeString(resp->Result)) return std::move(*text);
+  return std::move(resp->Result);
+}
+
+}  // namespace zav

@@ -1,0 +1,45 @@
+// The control-socket client: packet framing and the one call of a run.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "fd.hpp"
+#include "json.hpp"
+
+namespace zav {
+
+inline constexpr std::size_t maxPacketSize = 65535;
+inline constexpr std::chrono::seconds dialTimeout{5};
+inline constexpr std::chrono::seconds requestTimeout{10};
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// A connected stream socket and the absolute deadline of every read and
+// write on it. Does not own the descriptor.
+struct Stream {
+  int fd = -1;
+  Deadline deadline;
+};
+
+// Sends all of `bytes`, waiting for room until the deadline.
+Result<void> writeAll(const Stream& stream, std::string_view bytes);
+
+// Reads at least one byte into buf[0, size); 0 means end of stream.
+Result<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size);
+
+Result<void> writePacket(const Stream& stream, std::string_view body);
+Result<std::string> readPacket(const Stream& stream);
+
+// Connects to the Unix-domain stream socket at `socketPath` ("@name" is in
+// the abstract namespace), giving up after `timeout`.
+Result<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
+
+// The whole exchange of a run: the text to print (possibly empty) or an error.
+Result<std::string> call(std::string_view socketPath, const request& req);
+
+}  // namespace zav

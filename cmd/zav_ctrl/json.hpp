@@ -1,0 +1,90 @@
+// The JSON of the control protocol: the exact request bytes we send, and a
+// strict reader for the reply that keeps every value's raw text.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace zav {
+
+// What a command asks of the server.
+struct request {
+  std::string Method;
+  std::map<std::string, std::string> Params;  // keys iterate in byte order
+};
+
+struct responseError {
+  std::string Message;
+};
+
+struct response {
+  std::string Result;  // raw JSON text of "result"; empty when absent
+  std::optional<responseError> Error;
+};
+
+inline constexpr std::size_t maxNestingDepth = 10000;
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when its first
+// byte does not begin a complete, valid sequence (truncated, overlong,
+// surrogate, above U+10FFFF). `s` must not be empty.
+std::size_t utf8SequenceLength(std::string_view s);
+
+// Appends `s` as a JSON string, quotes included, with the protocol's escapes.
+void appendString(std::string& out, std::string_view s);
+
+// The request body: compact, "method" first, then "params" when non-empty.
+std::string encodeRequest(const request& req);
+
+// Checks that `text` is exactly one JSON value with optional whitespace
+// around it. Never converts numbers; never recurses.
+Result<void> validate(std::string_view text);
+
+// Calls `visit(rawName, rawValue)` for each member of the object `object`,
+// which must already have passed validate(). rawName keeps its quotes.
+template <class Visit>
+void forEachMember(std::string_view object, Visit&& visit);
+
+// Decodes a validated JSON string (quotes included): escapes resolved,
+// lone surrogates and invalid UTF-8 bytes becoming U+FFFD. A JSON null gives
+// the empty text; any other kind of value gives nullopt.
+std::optional<std::string> decodeString(std::string_view raw);
+
+// True when the decoded member name equals `lowerName` under simple case
+// folding. `lowerName` is ASCII lowercase.
+bool nameMatches(std::string_view decodedName, std::string_view lowerName);
+
+// Reads a reply body into a fresh response.
+Result<response> decodeResponse(std::string_view body);
+
+// --- details used by forEachMember ---------------------------------------
+namespace detail {
+std::size_t skipWhitespace(std::string_view s, std::size_t pos);
+// Returns the position just past the validated value starting at `pos`.
+std::size_t skipValue(std::string_view s, std::size_t pos);
+}  // namespace detail
+
+template <class Visit>
+void forEachMember(std::string_view object, Visit&& visit) {
+  std::size_t pos = detail::skipWhitespace(object, 0);
+  if (pos >= object.size() || object[pos] != '{') return;
+  pos = detail::skipWhitespace(object, pos + 1);
+  while (pos < object.size() && object[pos] == '"') {
+    const std::size_t nameEnd = detail::skipValue(object, pos);
+    const std::string_view name = object.substr(pos, nameEnd - pos);
+    pos = detail::skipWhitespace(object, nameEnd) + 1;  // past ':'
+    pos = detail::skipWhitespace(object, pos);
+    const std::size_t valueEnd = detail::skipValue(object, pos);
+    visit(name, object.substr(pos, valueEnd - pos));
+    pos = detail::skipWhitespace(object, valueEnd);
+    if (pos < object.size() && object[pos] == ',') {
+      pos = detail::skipWhitespace(object, pos + 1);
+    }
+  }
+}
+
+}  // namespace zav

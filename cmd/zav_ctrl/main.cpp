@@ -1,0 +1,168 @@
+#include "main.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "client.hpp"
+
+namespace zav {
+
+Error usageError() { return Error{std::string(usageText)}; }
+
+Result<std::size_t> parseOptions(std::span<char* const> args, std::span<const Option> options) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    char* const arg = args[i];
+    // A lone "-" and anything not starting with '-' end the options, unconsumed.
+    if (arg[0] != '-' || arg[1] == '\0') break;
+    ++i;
+    const std::size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (dashes == 2 && arg[2] == '\0') break;  // "--" is consumed
+    char* const name = arg + dashes;
+    if (name[0] == '-' || name[0] == '=') return fail(std::string("bad option syntax: ") + arg);
+
+    char* const equals = std::strchr(name, '=');
+    const std::string_view key(name, equals != nullptr ? static_cast<std::size_t>(equals - name) : std::strlen(name));
+    const Option* option = nullptr;
+    for (const Option& candidate : options) {
+      if (candidate.name == key) option = &candidate;
+    }
+    if (option == nullptr) return fail("unknown option: " + std::string(key));
+
+    char* value = nullptr;
+    if (equals != nullptr) {
+      value = equals + 1;
+    } else if (i < args.size()) {
+      value = args[i++];  // taken whatever it looks like, "-x" included
+    } else {
+      return fail("option needs a value: " + std::string(key));
+    }
+    const std::size_t length = std::strlen(value);
+    option->value->assign(value, length);
+    if (option->secret) std::memset(value, 'x', length);
+  }
+  return i;
+}
+
+namespace {
+
+Result<request> parseAddClient(std::span<char* const> args) {
+  std::string uuid;
+  std::string token;
+  const Option options[] = {{"uuid", &uuid}, {"token", &token, true}};
+  auto used = parseOptions(args, options);
+  if (!used || *used != args.size() || uuid.empty() || token.empty()) return std::unexpected(usageError());
+  request req{"add_client", {}};
+  req.Params.emplace("token", std::move(token));
+  req.Params.emplace("uuid", std::move(uuid));
+  return req;
+}
+
+[[noreturn]] void dieOfBrokenPipe() {
+  // The parent may have left SIGPIPE ignored or blocked; the reader going
+  // away must still end us by the signal, as it would any filter.
+  (void)::signal(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  (void)::raise(SIGPIPE);
+  ::_exit(1);  // unreachable unless the signal could not be delivered
+}
+
+}  // namespace
+
+Result<request> parseCommand(std::span<char* const> args) {
+  const std::string_view word = args.front();
+  if (word == "ping") {
+    if (args.size() != 1) return std::unexpected(usageError());
+    return request{"ping", {}};
+  }
+  if (word == "add-client") return parseAddClient(args.subspan(1));
+  return std::unexpected(usageError());
+}
+
+bool writeOutput(int fd, std::string_view first, std::string_view second, std::string_view third) {
+  iovec iov[3];
+  int count = 0;
+  for (const std::string_view piece : {first, second, third}) {
+    if (!piece.empty()) iov[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+  }
+  iovec* next = iov;
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {  // a non-blocking stream shared with the parent
+        pollfd pfd{fd, POLLOUT, 0};
+        ::poll(&pfd, 1, -1);
+        continue;
+      }
+      if (errno == EPIPE) dieOfBrokenPipe();
+      return false;
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
+  return true;
+}
+
+void reopenClosedStandardStreams() {
+  // One poll tells which of the three are closed: they come back POLLNVAL.
+  pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (::poll(fds, 3, 0) <= 0) return;
+  for (const pollfd& p : fds) {
+    // open() takes the lowest free number, which is this one: the ones
+    // below it are open or have just been reopened.
+    if ((p.revents & POLLNVAL) != 0) ::open("/dev/null", O_RDWR);
+  }
+}
+
+Result<void> run(std::span<char* const> args) {
+  std::string socketPath(defaultSocketPath);
+  if (const char* env = std::getenv(socketPathVariable); env != nullptr && env[0] != '\0') {
+    socketPath = env;
+  }
+  const Option global[] = {{"socket", &socketPath}};
+  auto used = parseOptions(args, global);
+  if (!used || *used == args.size()) return std::unexpected(usageError());
+
+  auto req = parseCommand(args.subspan(*used));
+  if (!req) return std::unexpected(req.error());
+  auto result = call(socketPath, *req);
+  if (!result) return std::unexpected(result.error());
+  // A failed write of the result is no failure of the call: only a reader
+  // that has gone matters, and that ends the process by SIGPIPE.
+  if (!result->empty()) writeOutput(STDOUT_FILENO, *result, "\n");
+  return {};
+}
+
+}  // namespace zav
+
+#ifndef ZAV_CTRL_NO_MAIN
+int main(int argc, char** argv) {
+  zav::reopenClosedStandardStreams();
+  const std::span<char* const> args =
+      argc > 0 ? std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)) : std::span<char* const>();
+  if (auto ran = zav::run(args); !ran) {
+    zav::writeOutput(STDERR_FILENO, "zav_ctrl: ", ran.error().text, "\n");
+    return 1;
+  }
+  return 0;
+}
+#endif

@@ -1,0 +1,50 @@
+// The command-line front end: options, commands, output and exit status.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "json.hpp"
+
+namespace zav {
+
+inline constexpr std::string_view defaultSocketPath = "/var/lib/zav/ctl.sock";
+inline constexpr char socketPathVariable[] = "ZAV_CTRL_SOCKET_PATH";
+inline constexpr std::string_view usageText =
+    "usage: zav_ctrl [--socket path] ping | zav_ctrl [--socket path] add-client --uuid <uuid> --token <token>";
+
+// The one error of every malformed command line.
+Error usageError();
+
+// One text option of an option set. A secret value is overwritten in the
+// argument strings once it has been copied out, so that the process list
+// stops showing it.
+struct Option {
+  std::string_view name;
+  std::string* value;
+  bool secret = false;
+};
+
+// Parses leading options ("-name value", "--name=value", ...) and returns how
+// many arguments they took, a closing "--" included. The failure text is
+// for tests only; callers turn every failure into the usage error.
+Result<std::size_t> parseOptions(std::span<char* const> args, std::span<const Option> options);
+
+// Maps a non-empty argument list, command word first, to its request.
+Result<request> parseCommand(std::span<char* const> args);
+
+// The whole front end, given the arguments after the program name.
+Result<void> run(std::span<char* const> args);
+
+// Writes the pieces in order, whole, to `fd`. A reader that has gone ends the
+// process by SIGPIPE, whatever the parent left its disposition or mask at;
+// any other failure is returned as false.
+bool writeOutput(int fd, std::string_view first, std::string_view second = {}, std::string_view third = {});
+
+// Opens /dev/null on any of fds 0, 1 and 2 that is closed, so that no socket
+// can take a standard stream's place.
+void reopenClosedStandardStreams();
+
+}  // namespace zav
