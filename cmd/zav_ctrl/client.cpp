@@ -211,7 +211,11 @@ Result<std::string> call(std::string_view socketPath, const request& req) {
   if (auto sent = writePacket(stream, encodeRequest(req)); !sent) return std::unexpected(sent.error());
   auto reply = readPacket(stream);
   if (!reply) return std::unexpected(reply.error());
-  auto resp = decodeResponse(*reply);
+  return resultText(*reply);
+}
+
+Result<std::string> resultText(std::string_view body) {
+  auto resp = decodeResponse(body);
   if (!resp) return std::unexpected(resp.error());
 
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));

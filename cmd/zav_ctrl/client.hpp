@@ -39,6 +39,11 @@ Result<std::string> readPacket(const Stream& stream);
 // the abstract namespace), giving up after `timeout`.
 Result<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
 
+// Turns a reply body into the text to print (possibly empty) or an error:
+// the server's error message, a string result decoded, any other result as
+// its raw JSON text.
+Result<std::string> resultText(std::string_view body);
+
 // The whole exchange of a run: the text to print (possibly empty) or an error.
 Result<std::string> call(std::string_view socketPath, const request& req);
 
