@@ -1,0 +1,252 @@
+#include "fake_server.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace zav::e2e {
+namespace {
+
+// A fixture that cannot set itself up leaves nothing worth testing.
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "fake server: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::abort();
+}
+
+socklen_t address(const std::string& path, sockaddr_un& addr) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  const bool abstract = !path.empty() && path.front() == '@';
+  if (path.size() + (abstract ? 0 : 1) > sizeof addr.sun_path) die("path too long for a fixture: " + path);
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  if (abstract) addr.sun_path[0] = '\0';
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 0 : 1));
+}
+
+Fd listening(const std::string& path, int backlog) {
+  Fd fd = bindSocket(path);
+  if (::listen(fd.get(), backlog) != 0) die("listen " + path);
+  return fd;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char name[] = "/tmp/zav-e2e-XXXXXX";
+  if (::mkdtemp(name) == nullptr) die("mkdtemp");
+  path_ = name;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string packet(std::string_view body) {
+  std::string out;
+  out.push_back(static_cast<char>((body.size() >> 8) & 0xFF));
+  out.push_back(static_cast<char>(body.size() & 0xFF));
+  out.append(body);
+  return out;
+}
+
+Fd bindSocket(const std::string& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) die("socket");
+  sockaddr_un addr{};
+  const socklen_t len = address(path, addr);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) die("bind " + path);
+  return fd;
+}
+
+Script replying(std::string_view body) {
+  Script script;
+  script.reply = packet(body);
+  return script;
+}
+
+FakeServer::FakeServer(std::string path, Script script)
+    : path_(std::move(path)), script_(std::move(script)), listener_(listening(path_, 16)) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) die("pipe2");
+  stopRead_ = Fd(fds[0]);
+  stopWrite_ = Fd(fds[1]);
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeServer::~FakeServer() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  (void)!::write(stopWrite_.get(), "x", 1);
+  thread_.join();
+}
+
+void FakeServer::release() {
+  {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool FakeServer::waitForRequest(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return intakes_ > 0; });
+}
+
+std::vector<Connection> FakeServer::connections() {
+  const auto giveUp = Clock::now() + std::chrono::seconds(30);
+  std::unique_lock lock(mutex_);
+  while (Clock::now() < giveUp) {
+    changed_.wait_until(lock, giveUp, [this] { return !busy_; });
+    // The serving thread accepts under the lock, so a connection is either
+    // still queued here or already counted.
+    pollfd queued{listener_.get(), POLLIN, 0};
+    if (::poll(&queued, 1, 0) <= 0) break;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
+  }
+  return connections_;
+}
+
+bool FakeServer::await(int fd, short events, int timeoutMs) {
+  while (true) {
+    pollfd fds[2] = {{fd, events, 0}, {stopRead_.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready >= 0 && fds[1].revents == 0;
+  }
+}
+
+void FakeServer::record(std::size_t index, std::string_view bytes) {
+  const std::lock_guard lock(mutex_);
+  connections_[index].received.append(bytes);
+}
+
+void FakeServer::serve() {
+  while (await(listener_.get(), POLLIN)) {
+    std::unique_lock lock(mutex_);
+    Fd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!conn.valid()) continue;
+    const std::size_t index = connections_.size();
+    connections_.push_back({{}, Clock::now()});
+    busy_ = true;
+    lock.unlock();
+    handle(conn.get(), index);
+    conn.reset();
+    lock.lock();
+    busy_ = false;
+    lock.unlock();
+    changed_.notify_all();
+  }
+}
+
+// Takes in the request as the script says; false when the server stops or
+// the client has gone.
+bool FakeServer::intake(int fd, std::size_t index) {
+  char buf[65536 + 2];
+  std::size_t want = 2;  // the header first, then the body it announces
+  std::size_t got = 0;
+  while (got < want) {
+    const int flags = script_.intake == Script::Intake::peek ? MSG_PEEK : 0;
+    const std::size_t room = script_.intake == Script::Intake::peek ? sizeof buf : want - got;
+    const ssize_t n = ::recv(fd, buf + (flags != 0 ? 0 : got), room, flags);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EINTR) return false;
+      if (!await(fd, POLLIN)) return false;
+      continue;
+    }
+    if (flags != 0) {
+      got = static_cast<std::size_t>(n);
+    } else {
+      got += static_cast<std::size_t>(n);
+    }
+    if (got >= 2) want = 2 + static_cast<unsigned char>(buf[0]) * 256U + static_cast<unsigned char>(buf[1]);
+    // Peeked data keeps the socket readable: wait a little instead of spinning.
+    if (flags != 0 && got < want && !await(stopRead_.get(), POLLIN, 5)) return false;
+  }
+  record(index, std::string_view(buf, want));
+  return true;
+}
+
+void FakeServer::handle(int fd, std::size_t index) {
+  if (script_.intake == Script::Intake::closeAtOnce) return;
+  if (script_.intake != Script::Intake::nothing && !intake(fd, index)) {
+    // The client went before its request was in: keep what it sent.
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) record(index, std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+  {
+    std::unique_lock lock(mutex_);
+    ++intakes_;
+    changed_.notify_all();
+    if (script_.holdReply) changed_.wait(lock, [this] { return released_ || stopping_; });
+    if (stopping_) return;
+  }
+
+  std::string_view reply = script_.reply;
+  while (!reply.empty()) {
+    const std::size_t chunk = script_.dribble ? 1 : reply.size();
+    const ssize_t n = ::send(fd, reply.data(), chunk, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EINTR) break;
+      if (!await(fd, POLLOUT)) return;
+      continue;
+    }
+    reply.remove_prefix(static_cast<std::size_t>(n));
+    if (script_.dribble && !reply.empty() && await(stopRead_.get(), POLLIN, 1000)) return;
+  }
+
+  if (script_.after == Script::After::close) return;
+  if (script_.intake == Script::Intake::nothing) {
+    // Hang-up is reported whatever is asked for; asking for nothing leaves
+    // the queued request unread.
+    while (true) {
+      pollfd fds[2] = {{fd, 0, 0}, {stopRead_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+      return;
+    }
+  }
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      record(index, std::string_view(buf, static_cast<std::size_t>(n)));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR) || !await(fd, POLLIN)) {
+      return;
+    }
+  }
+}
+
+FullQueue::FullQueue(std::string path) : path_(std::move(path)), listener_(listening(path_, 0)) {
+  sockaddr_un addr{};
+  const socklen_t len = address(path_, addr);
+  for (int i = 0; i < 64; ++i) {
+    Fd filler(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!filler.valid()) die("socket");
+    if (::connect(filler.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+      if (errno == EAGAIN) return;
+      die("connect " + path_);
+    }
+    fillers_.push_back(std::move(filler));
+  }
+  errno = 0;
+  die("the listen queue of " + path_ + " never filled");
+}
+
+}  // namespace zav::e2e
