@@ -1,0 +1,101 @@
+// A bench server that answers every connection at once: it reads the request
+// packet, writes one fixed reply packet and closes. One thread is enough, as
+// the driver runs its clients one after another.
+//
+//   bench_server SOCKET_PATH small|large
+//
+// "small" answers {"result":"pong"}; "large" answers a string result whose
+// body is the largest a packet holds, 65535 bytes. The socket appears at its
+// path only once it listens, so a client that finds it never sees a refusal.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+enum { maxBody = 65535 };
+
+static char reply[2 + maxBody];
+
+// Builds the reply packet and returns its length.
+static size_t buildReply(int large) {
+  static const char head[] = "{\"result\":\"";
+  static const char tail[] = "\"}";
+  const size_t body = large ? maxBody : sizeof head - 1 + 4 + sizeof tail - 1;
+  char* p = reply + 2;
+  memcpy(p, head, sizeof head - 1);
+  p += sizeof head - 1;
+  const size_t fill = body - (sizeof head - 1) - (sizeof tail - 1);
+  if (large) {
+    memset(p, 'x', fill);
+  } else {
+    memcpy(p, "pong", 4);
+  }
+  memcpy(p + fill, tail, sizeof tail - 1);
+  reply[0] = (char)(body >> 8);
+  reply[1] = (char)(body & 0xFF);
+  return 2 + body;
+}
+
+// Reads one request packet; a client that stalls is dropped by the timeout.
+static int readRequest(int fd) {
+  char buf[2 + maxBody];
+  size_t got = 0;
+  size_t want = 2;
+  while (got < want) {
+    const ssize_t n = read(fd, buf + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    got += (size_t)n;
+    if (got == 2) want = 2 + ((size_t)(unsigned char)buf[0] << 8 | (unsigned char)buf[1]);
+  }
+  return 0;
+}
+
+static void writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= (size_t)w;
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (strcmp(argv[2], "small") != 0 && strcmp(argv[2], "large") != 0)) {
+    (void)fprintf(stderr, "usage: bench_server SOCKET_PATH small|large\n");
+    return 2;
+  }
+  const size_t replySize = buildReply(strcmp(argv[2], "large") == 0);
+  (void)signal(SIGPIPE, SIG_IGN);
+
+  struct sockaddr_un addr = {.sun_family = AF_UNIX};
+  char staging[sizeof addr.sun_path];
+  if (snprintf(staging, sizeof staging, "%s.new", argv[1]) >= (int)sizeof staging) {
+    (void)fprintf(stderr, "bench_server: socket path too long\n");
+    return 1;
+  }
+  memcpy(addr.sun_path, staging, strlen(staging));
+  (void)unlink(staging);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || bind(listener, (const struct sockaddr*)&addr, sizeof addr) != 0 ||
+      listen(listener, SOMAXCONN) != 0 || rename(staging, argv[1]) != 0) {
+    perror("bench_server");
+    return 1;
+  }
+
+  const struct timeval stall = {2, 0};
+  for (;;) {
+    const int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    if (readRequest(fd) == 0) writeAll(fd, reply, replySize);
+    close(fd);
+  }
+}
