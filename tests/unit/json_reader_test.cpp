@@ -1,0 +1,321 @@
+// The reply reader: what each reply body prints, or the exact error it ends in.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "client.hpp"
+#include "json.hpp"
+
+namespace zav {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+struct Prints {
+  std::string text;
+};
+struct Fails {
+  std::string text;
+};
+
+struct ReplyCase {
+  const char* why;
+  std::string body;
+  std::variant<Prints, Fails> want;
+};
+
+std::string times(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
+void check(const ReplyCase& c) {
+  SCOPED_TRACE(std::string(c.why) + ": " + c.body.substr(0, 80));
+  const auto got = resultText(c.body);
+  if (const auto* prints = std::get_if<Prints>(&c.want)) {
+    ASSERT_TRUE(got.has_value()) << got.error().text;
+    EXPECT_EQ(*got, prints->text);
+  } else {
+    ASSERT_FALSE(got.has_value()) << *got;
+    EXPECT_EQ(got.error().text, std::get<Fails>(c.want).text);
+  }
+}
+
+TEST(ResultText, Results) {
+  const ReplyCase cases[] = {
+      // A string result is printed decoded: the escaped line feed is real.
+      {"string", R"({"result":"a\nb"})", Prints{"a\nb"}},
+      // Other kinds print as the exact text the server sent.
+      {"number", R"({"result":42})", Prints{"42"}},
+      {"true", R"({"result":true})", Prints{"true"}},
+      {"false", R"({"result":false})", Prints{"false"}},
+      {"array, inner space kept", R"({"result":[1, 2]})", Prints{"[1, 2]"}},
+      {"object, outer space dropped", "{\"result\" : \t{\"a\" : [1, 2]}\r\n}", Prints{R"({"a" : [1, 2]})"}},
+      // Numbers are never converted.
+      {"huge exponent", R"({"result":1E400})", Prints{"1E400"}},
+      {"negative zero", R"({"result":-0})", Prints{"-0"}},
+      {"fraction exponent", R"({"result":-12.50e+03})", Prints{"-12.50e+03"}},
+      {"many digits", R"({"result":123456789012345678901234567890})", Prints{"123456789012345678901234567890"}},
+      // Nothing to print.
+      {"null result", R"({"result":null})", Prints{""}},
+      {"empty string", R"({"result":""})", Prints{""}},
+      {"no result", "{}", Prints{""}},
+      {"bare null", "null", Prints{""}},
+      {"bare null, whitespace", " \t\r\nnull\n", Prints{""}},
+      // Whitespace everywhere it may be.
+      {"spaced", " {\t\"result\"\n:\r\"x\" } ", Prints{"x"}},
+      // Other members are ignored, whatever their kind.
+      {"ignored members", R"({"a":1,"result":"x","b":[{"error":"no"}],"c":{"result":2}})", Prints{"x"}},
+      // A nested "error" is part of the result, not the reply's error.
+      {"nested error", R"({"result":{"error":{"message":"inner"}}})", Prints{R"({"error":{"message":"inner"}})"}},
+      // A null error beside a result, in either order.
+      {"error null first", R"({"error":null,"result":"x"})", Prints{"x"}},
+      {"error null last", R"({"result":"x","error":null})", Prints{"x"}},
+      // Member names without regard to letter case.
+      {"RESULT", R"({"RESULT":"x"})", Prints{"x"}},
+      {"rEsUlT", R"({"rEsUlT":"x"})", Prints{"x"}},
+      // U+017F LATIN SMALL LETTER LONG S folds to s: raw and escaped.
+      {"long s raw", "{\"re\xC5\xBFult\":\"x\"}", Prints{"x"}},
+      {"long s escaped", R"({"re\u017Fult":"x"})", Prints{"x"}},
+      // Escapes in names are resolved before matching.
+      {"escaped r", R"({"\u0072esult":"x"})", Prints{"x"}},
+      {"escaped E", R"({"r\u0045SULT":"x"})", Prints{"x"}},
+      // Near misses are other members.
+      {"trailing space", R"({"result ":"x"})", Prints{""}},
+      {"longer", R"({"results":"x"})", Prints{""}},
+      {"shorter", R"({"resul":"x"})", Prints{""}},
+      {"trailing NUL", R"({"result\u0000":"x"})", Prints{""}},
+      {"long s for t", "{\"resul\xC5\xBF\":\"x\"}", Prints{""}},
+      {"Kelvin sign is no letter here",
+       "{\"\xE2\x84\xAA"
+       "esult\":\"x\"}",
+       Prints{""}},
+      // A later member overwrites an earlier one, whatever its case.
+      {"later wins", R"({"result":"a","result":"b"})", Prints{"b"}},
+      {"later wins, case", R"({"result":"a","RESULT":"b"})", Prints{"b"}},
+      {"later wins, exact last", R"({"Result":"a","result":"b"})", Prints{"b"}},
+      {"later null", R"({"result":"a","result":null})", Prints{""}},
+      {"later null error", R"({"error":{"message":"a"},"error":null,"result":"r"})", Prints{"r"}},
+      // Strings: escapes, surrogates and invalid UTF-8 resolved.
+      {"NUL kept", R"({"result":"a\u0000b"})", Prints{"a\0b"s}},
+      {"pair", R"({"result":"\ud83d\ude00"})", Prints{"\xF0\x9F\x98\x80"}},
+      {"lone high, then pair", R"({"result":"\ud800\ud800\udc00"})", Prints{kFffd + "\xF0\x90\x80\x80"}},
+      {"raw invalid UTF-8",
+       "{\"result\":\"\xFF"
+       "a\xC0\xAF\"}",
+       Prints{kFffd + "a" + kFffd + kFffd}},
+      {"raw DEL", "{\"result\":\"\x7F\"}", Prints{"\x7F"}},
+      {"only escapes", R"({"result":"\"\\\/\b\f\n\r\t\u0041"})", Prints{"\"\\/\b\f\n\r\tA"}},
+      // Raw invalid UTF-8 in a name is allowed too.
+      {"invalid UTF-8 name", "{\"\xFF\":1,\"result\":\"ok\"}", Prints{"ok"}},
+  };
+  for (const ReplyCase& c : cases) check(c);
+}
+
+TEST(ResultText, ServerErrors) {
+  const ReplyCase cases[] = {
+      // The server's message, exactly.
+      {"message", R"({"error":{"message":"no such client"}})", Fails{"no such client"}},
+      // An empty message, an absent one and a null one are all empty.
+      {"empty message", R"({"error":{"message":""}})", Fails{""}},
+      {"no message", R"({"error":{}})", Fails{""}},
+      {"null message", R"({"error":{"message":null}})", Fails{""}},
+      // The error wins over a result beside it, in either order.
+      {"error then result", R"({"error":{"message":"bad"},"result":"x"})", Fails{"bad"}},
+      {"result then error", R"({"result":"x","error":{"message":"bad"}})", Fails{"bad"}},
+      // Letter case, in "error" and in "message".
+      {"ERROR MESSAGE", R"({"ERROR":{"MESSAGE":"m"}})", Fails{"m"}},
+      {"long s in message", "{\"error\":{\"me\xC5\xBF\\u017Fage\":\"m\"}}", Fails{"m"}},
+      // Other members of the error are ignored.
+      {"other members", R"({"error":{"code":5,"message":"m","result":"r"}})", Fails{"m"}},
+      // The message is decoded like any string.
+      {"decoded", R"({"error":{"message":"a\u0000\n\ud800"}})", Fails{"a\0\n"s + kFffd}},
+      // A later error replaces an earlier one.
+      {"later error", R"({"error":null,"error":{"message":"b"}})", Fails{"b"}},
+      {"later message", R"({"error":{"message":"a","message":"b"}})", Fails{"b"}},
+  };
+  for (const ReplyCase& c : cases) check(c);
+}
+
+TEST(ResultText, DecodingErrors) {
+  const ReplyCase cases[] = {
+      // Nothing at all.
+      {"empty body", "", Fails{"decode reply: no JSON value"}},
+      {"only whitespace", " \n", Fails{"decode reply: no JSON value"}},
+      // Two values.
+      {"two objects", "{}{}", Fails{"decode reply: data after the JSON value at byte offset 2"}},
+      {"two nulls", "null null", Fails{"decode reply: data after the JSON value at byte offset 5"}},
+      {"trailing garbage", R"({"result":1} x)", Fails{"decode reply: data after the JSON value at byte offset 13"}},
+      // A top-level value that is neither an object nor null.
+      {"string", R"("text")", Fails{"decode reply: reply is not a JSON object or null"}},
+      {"array", "[]", Fails{"decode reply: reply is not a JSON object or null"}},
+      {"number", " 42 ", Fails{"decode reply: reply is not a JSON object or null"}},
+      {"true", "true", Fails{"decode reply: reply is not a JSON object or null"}},
+      // "error" of a wrong kind, however it is spelt.
+      {"error string", R"({"error":"boom"})", Fails{R"(decode reply: "error" is not an object or null)"}},
+      {"error array", R"({"error":[]})", Fails{R"(decode reply: "error" is not an object or null)"}},
+      {"error number", R"({"result":"x","error":0})", Fails{R"(decode reply: "error" is not an object or null)"}},
+      {"error false", R"({"Error":false})", Fails{R"(decode reply: "error" is not an object or null)"}},
+      // "message" of a wrong kind.
+      {"message number", R"({"error":{"message":1}})", Fails{R"(decode reply: "message" is not a string or null)"}},
+      {"message object", R"({"error":{"message":{}}})", Fails{R"(decode reply: "message" is not a string or null)"}},
+      {"message true", R"({"error":{"MESSAGE":true}})", Fails{R"(decode reply: "message" is not a string or null)"}},
+      // Whitespace is only space, tab, line feed and carriage return.
+      {"form feed", "\f{}", Fails{"decode reply: invalid JSON at byte offset 0"}},
+      {"vertical tab", "{}\v", Fails{"decode reply: data after the JSON value at byte offset 2"}},
+      {"no-break space",
+       "{\"result\":\xC2\xA0"
+       "1}",
+       Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"byte order mark", "\xEF\xBB\xBF{}", Fails{"decode reply: invalid JSON at byte offset 0"}},
+      {"NUL after", "{}\0"s, Fails{"decode reply: data after the JSON value at byte offset 2"}},
+      // Raw control bytes inside strings, values and names.
+      {"raw control",
+       "{\"result\":\"a\x01"
+       "b\"}",
+       Fails{"decode reply: invalid JSON at byte offset 12"}},
+      {"raw tab", "{\"result\":\"a\tb\"}", Fails{"decode reply: invalid JSON at byte offset 12"}},
+      {"raw line feed in name", "{\"res\nult\":1}", Fails{"decode reply: invalid JSON at byte offset 5"}},
+      // Escapes that do not exist or are cut short.
+      {"bad escape", R"({"result":"\x"})", Fails{"decode reply: invalid JSON at byte offset 11"}},
+      {"short \\u", R"({"result":"\u12"})", Fails{"decode reply: invalid JSON at byte offset 11"}},
+      {"\\U", R"({"result":"\U0041"})", Fails{"decode reply: invalid JSON at byte offset 11"}},
+      {"unclosed", R"({"result":"abc)", Fails{"decode reply: invalid JSON at byte offset 14"}},
+      // Numbers follow the grammar strictly.
+      {"leading zero", R"({"result":01})", Fails{"decode reply: invalid JSON at byte offset 11"}},
+      {"bare point", R"({"result":1.})", Fails{"decode reply: invalid JSON at byte offset 12"}},
+      {"point first", R"({"result":.5})", Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"plus", R"({"result":+1})", Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"empty exponent", R"({"result":1e})", Fails{"decode reply: invalid JSON at byte offset 12"}},
+      {"lone minus", R"({"result":-})", Fails{"decode reply: invalid JSON at byte offset 11"}},
+      {"hex", R"({"result":0x10})", Fails{"decode reply: invalid JSON at byte offset 11"}},
+      {"NaN", R"({"result":NaN})", Fails{"decode reply: invalid JSON at byte offset 10"}},
+      // Literals are exact and lowercase.
+      {"tru", R"({"result":tru})", Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"True", R"({"result":True})", Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"nulls", R"({"result":nulls})", Fails{"decode reply: invalid JSON at byte offset 14"}},
+      // Structure.
+      {"trailing comma", R"({"result":1,})", Fails{"decode reply: invalid JSON at byte offset 12"}},
+      {"array trailing comma", R"({"result":[1,]})", Fails{"decode reply: invalid JSON at byte offset 13"}},
+      {"no colon", R"({"result" 1})", Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"bare name", "{result:1}", Fails{"decode reply: invalid JSON at byte offset 1"}},
+      {"single quotes", "{'result':1}", Fails{"decode reply: invalid JSON at byte offset 1"}},
+      {"unclosed object", R"({"result":1)", Fails{"decode reply: unexpected end of JSON at byte offset 11"}},
+      {"mismatched", R"({"result":[1}})", Fails{"decode reply: invalid JSON at byte offset 12"}},
+      {"invalid UTF-8 outside strings", "{\xFF}", Fails{"decode reply: invalid JSON at byte offset 1"}},
+  };
+  for (const ReplyCase& c : cases) check(c);
+}
+
+// Nesting is bounded at 10000 levels, however the body nests and however
+// deep it tries to go within one packet.
+TEST(Validate, NestingLimit) {
+  const struct {
+    const char* why;
+    std::string body;
+    std::optional<std::string> error;
+  } cases[] = {
+      // Exactly 10000 arrays.
+      {"10000 arrays", times("[", 10000) + times("]", 10000), std::nullopt},
+      // One more.
+      {"10001 arrays", times("[", 10001) + times("]", 10001), "nesting deeper than 10000 levels at byte offset 10000"},
+      // Objects count the same.
+      {"10000 objects", times(R"({"a":)", 9999) + "{}" + times("}", 9999), std::nullopt},
+      {"10001 objects", times(R"({"a":)", 10000) + "{}" + times("}", 10000),
+       "nesting deeper than 10000 levels at byte offset 50000"},
+      // A whole packet of "[" ends at the limit, not in a crash.
+      {"65535 [", times("[", maxPacketSize), "nesting deeper than 10000 levels at byte offset 10000"},
+      // A whole packet of "{" fails at its second byte.
+      {"65535 {", times("{", maxPacketSize), "invalid JSON at byte offset 1"},
+      // Mixed, unclosed.
+      {"[{ mixed", times(R"([{"":)", 13107), "nesting deeper than 10000 levels at byte offset 25000"},
+      // A long flat array is no nesting at all.
+      {"flat", std::string("[").append(times("0,", 32766)).append("0]"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto valid = validate(c.body);
+    if (c.error) {
+      ASSERT_FALSE(valid.has_value());
+      EXPECT_EQ(valid.error().text, *c.error);
+    } else {
+      EXPECT_TRUE(valid.has_value()) << valid.error().text;
+    }
+  }
+}
+
+// A reply nested to the limit still gives its result, as raw text.
+TEST(ResultText, DeepResult) {
+  const std::string inner = times("[", 9999) + times("]", 9999);
+  check({"9999 inside the object", R"({"result":)" + inner + "}", Prints{inner}});
+  check({"10000 inside the object", R"({"result":[)" + inner + "]}",
+         Fails{"decode reply: nesting deeper than 10000 levels at byte offset 10009"}});
+}
+
+TEST(DecodeString, Table) {
+  const struct {
+    const char* why;
+    std::string raw;
+    std::optional<std::string> text;  // nullopt: not a string
+  } cases[] = {
+      // The escaped NUL is kept: three bytes.
+      {"NUL", R"("a\u0000b")", "a\0b"s},
+      // Every simple escape.
+      {"simple escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      // \u escapes to one, two and three bytes, either hex case.
+      {"\\u0041", R"("\u0041")", "A"},
+      {"\\u00e9", R"("\u00e9")", "\xC3\xA9"},
+      {"\\u07FF", R"("\u07FF")", "\xDF\xBF"},
+      {"\\u0800", R"("\u0800")", "\xE0\xA0\x80"},
+      {"\\u20AC", R"("\u20Ac")", "\xE2\x82\xAC"},
+      {"\\uFFFF", R"("\uFFFF")", "\xEF\xBF\xBF"},
+      // A surrogate pair combines into one character.
+      {"pair", R"("\ud834\udd1e")", "\xF0\x9D\x84\x9E"},
+      {"pair upper", R"("\uD834\uDD1E")", "\xF0\x9D\x84\x9E"},
+      {"highest pair", R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
+      // A lone high surrogate, and the escape after it read on its own.
+      {"high high low", R"("\ud800\ud800\udc00")", kFffd + "\xF0\x90\x80\x80"},
+      {"high alone", R"("\ud800")", kFffd},
+      {"high then text", R"("\ud800x")", kFffd + "x"},
+      {"high then escape", R"("\ud800\n")", kFffd + "\n"},
+      {"high then BMP", R"("\ud800\u0041")", kFffd + "A"},
+      {"high then escaped backslash", R"("\ud800\\udc00")", kFffd + "\\udc00"},
+      // A lone low surrogate.
+      {"low alone", R"("\udc00")", kFffd},
+      {"low then high", R"("\udfff\ud800")", kFffd + kFffd},
+      // Each invalid UTF-8 byte gives one U+FFFD.
+      {"truncated 2", "\"\xC3\"", kFffd},
+      {"truncated 3", "\"\xE2\x82\"", times(kFffd, 2)},
+      {"truncated 4", "\"\xF0\x9D\x84\"", times(kFffd, 3)},
+      {"overlong", "\"\xC0\xAF\xE0\x80\xAF\"", times(kFffd, 5)},
+      {"encoded surrogate", "\"\xED\xA0\x80\"", times(kFffd, 3)},
+      {"above U+10FFFF", "\"\xF4\x90\x80\x80\"", times(kFffd, 4)},
+      {"lone continuation", "\"\x80\xBF\"", times(kFffd, 2)},
+      {"FF", "\"\xFF\"", kFffd},
+      // Valid sequences pass unchanged, also right after a bad byte.
+      {"valid", "\"\xC3\xA9\xF0\x9F\x98\x80\"", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"bad then valid", "\"\xC3\xC3\xA9\"", kFffd + "\xC3\xA9"},
+      // Long runs, past the eight-byte steps.
+      {"long", R"("abcdefghijklmnop\nqrstuvwxyz")", "abcdefghijklmnop\nqrstuvwxyz"},
+      {"long non-ASCII", "\"abcdefgh\xC3\xA9ijklmnop\xFF\"", "abcdefgh\xC3\xA9ijklmnop" + kFffd},
+      // null is the empty text; other kinds are no string.
+      {"null", "null", ""},
+      {"empty", R"("")", ""},
+      {"number", "42", std::nullopt},
+      {"true", "true", std::nullopt},
+      {"array", R"(["a"])", std::nullopt},
+      {"object", "{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(decodeString(c.raw), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace zav
