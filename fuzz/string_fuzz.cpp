@@ -1,0 +1,65 @@
+// The JSON string decoder, on raw bytes and on bytes that have passed the
+// validator, against the byte-at-a-time oracle.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+#include "oracle.hpp"
+
+namespace {
+
+using zav::oracle::check;
+
+void checkDecodedText(const std::string& text) {
+  check(zav::oracle::isUtf8(text), "decoded text is valid UTF-8");
+  // Whatever a reply decodes to, the writer must carry back unchanged.
+  std::string again;
+  zav::appendString(again, text);
+  const std::optional<std::string> back = zav::decodeString(again);
+  check(back.has_value() && *back == text, "decode(encode(text)) == text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  // Unvalidated input: the decoder's contract does not cover it, but it
+  // must stay inside the buffer and never produce invalid UTF-8.
+  if (!input.empty()) {
+    if (const std::optional<std::string> raw = zav::decodeString(input)) {
+      check(zav::oracle::isUtf8(*raw), "unvalidated decode is valid UTF-8");
+    }
+  }
+
+  // The input as the inside of a string: the validator and the oracle must
+  // agree on the grammar, and the decoder on the text.
+  const std::string quoted = "\"" + std::string(input) + "\"";
+  const bool valid = zav::validate(quoted).has_value();
+  const std::optional<std::string> want = zav::oracle::decodeString(quoted);
+  check(valid == want.has_value(), "validate agrees with the oracle on a string");
+  if (valid) {
+    const std::optional<std::string> got = zav::decodeString(quoted);
+    check(got.has_value(), "a validated string decodes");
+    check(got == want, "decoded text matches the oracle");
+    if (got) checkDecodedText(*got);
+  }
+
+  // The input as a whole document: a validated string or null decodes,
+  // every other kind of value does not.
+  if (zav::validate(input)) {
+    const std::string_view value = zav::oracle::trimWhitespace(input);
+    const std::optional<std::string> got = zav::decodeString(value);
+    if (value.front() == '"') {
+      check(got.has_value() && got == zav::oracle::decodeString(value), "a validated string value decodes");
+      if (got) checkDecodedText(*got);
+    } else if (value == "null") {
+      check(got.has_value() && got->empty(), "null decodes to the empty text");
+    } else {
+      check(!got.has_value(), "a value of another kind does not decode");
+    }
+  }
+  return 0;
+}
