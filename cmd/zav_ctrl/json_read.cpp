@@ -232,7 +232,7 @@ Result<response> decodeResponse(std::string_view body) {
   if (body[start] != '{') return decodeError("reply is not a JSON object or null");
 
   // Every matching member sets its field, a later one overwriting an
-  // earlier; a second "error" object merges into the first.
+  // earlier; a second "error" object replaces the first whole.
   bool badError = false;
   bool badMessage = false;
   forEachMember(body, [&](std::string_view name, std::string_view value) {
@@ -244,15 +244,15 @@ Result<response> decodeResponse(std::string_view body) {
       } else if (value.front() != '{') {
         badError = true;
       } else {
-        if (!resp.Error) resp.Error.emplace();
+        resp.Error.emplace();
         forEachMember(value, [&](std::string_view innerName, std::string_view innerValue) {
           if (!memberIs(innerName, "message")) return;
-          // A null leaves the text as it was: empty unless an earlier
-          // member set it.
+          // A null is the empty text, as an absent message is, and like any
+          // later member it replaces what an earlier one set.
           if (innerValue.front() != '"' && innerValue != "null") {
             badMessage = true;
           } else if (std::optional<std::string> text = decodeString(innerValue)) {
-            if (innerValue != "null") resp.Error->Message = std::move(*text);
+            resp.Error->Message = std::move(*text);
           }
         });
       }

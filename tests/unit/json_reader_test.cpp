@@ -138,6 +138,11 @@ TEST(ResultText, ServerErrors) {
       // A later error replaces an earlier one.
       {"later error", R"({"error":null,"error":{"message":"b"}})", Fails{"b"}},
       {"later message", R"({"error":{"message":"a","message":"b"}})", Fails{"b"}},
+      // A later null message is the empty text, not the earlier one.
+      {"later null message", R"({"error":{"message":"a","MESSAGE":null}})", Fails{""}},
+      // A later error object replaces the earlier one whole.
+      {"later error object", R"({"error":{"message":"a"},"Error":{}})", Fails{""}},
+      {"later error object, message", R"({"error":{"message":"a"},"error":{"message":"b"}})", Fails{"b"}},
   };
   for (const ReplyCase& c : cases) check(c);
 }
@@ -255,6 +260,19 @@ TEST(ResultText, DeepResult) {
   check({"9999 inside the object", R"({"result":)" + inner + "}", Prints{inner}});
   check({"10000 inside the object", R"({"result":[)" + inner + "]}",
          Fails{"decode reply: nesting deeper than 10000 levels at byte offset 10009"}});
+}
+
+// Thousands of members, a packet's worth: the matching ones still count.
+TEST(ResultText, ThousandsOfMembers) {
+  std::string others;
+  for (int i = 0; i < 4000; ++i) others.append("\"m" + std::to_string(i) + "\":[" + std::to_string(i) + "],");
+  ASSERT_LT(others.size() + 20, maxPacketSize);
+  check({"result last", "{" + others + R"("result":"x"})", Prints{"x"}});
+  check({"result first", R"({"result":"x",)" + others + R"("z":0})", Prints{"x"}});
+  std::string results;
+  for (int i = 0; i < 4000; ++i) results.append(R"("RESULT":)" + std::to_string(i) + ",");
+  ASSERT_LT(results.size() + 20, maxPacketSize);
+  check({"4000 results", "{" + results + R"("result":"last"})", Prints{"last"}});
 }
 
 TEST(DecodeString, Table) {
