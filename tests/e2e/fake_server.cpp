@@ -18,7 +18,7 @@ namespace {
 
 // A fixture that cannot set itself up leaves nothing worth testing.
 [[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "fake server: %s: %s\n", what.c_str(), std::strerror(errno));
+  (void)std::fprintf(stderr, "fake server: %s: %s\n", what.c_str(), std::strerror(errno));
   std::abort();
 }
 
@@ -52,6 +52,10 @@ TempDir::~TempDir() {
 }
 
 std::string packet(std::string_view body) {
+  if (body.size() > 65535) {
+    errno = EMSGSIZE;
+    die("a body of " + std::to_string(body.size()) + " bytes does not fit a packet");
+  }
   std::string out;
   out.push_back(static_cast<char>((body.size() >> 8) & 0xFF));
   out.push_back(static_cast<char>(body.size() & 0xFF));
@@ -76,30 +80,21 @@ Script replying(std::string_view body) {
 
 FakeServer::FakeServer(std::string path, Script script)
     : path_(std::move(path)), script_(std::move(script)), listener_(listening(path_, 16)) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) die("pipe2");
+  int fds[4];
+  if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(fds + 2, O_CLOEXEC) != 0) die("pipe2");
   stopRead_ = Fd(fds[0]);
   stopWrite_ = Fd(fds[1]);
+  releaseRead_ = Fd(fds[2]);
+  releaseWrite_ = Fd(fds[3]);
   thread_ = std::thread([this] { serve(); });
 }
 
 FakeServer::~FakeServer() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
   (void)!::write(stopWrite_.get(), "x", 1);
   thread_.join();
 }
 
-void FakeServer::release() {
-  {
-    const std::lock_guard lock(mutex_);
-    released_ = true;
-  }
-  changed_.notify_all();
-}
+void FakeServer::release() { (void)!::write(releaseWrite_.get(), "x", 1); }
 
 bool FakeServer::waitForRequest(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
@@ -138,18 +133,22 @@ void FakeServer::record(std::size_t index, std::string_view bytes) {
 
 void FakeServer::serve() {
   while (await(listener_.get(), POLLIN)) {
-    std::unique_lock lock(mutex_);
-    Fd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!conn.valid()) continue;
-    const std::size_t index = connections_.size();
-    connections_.push_back({{}, Clock::now()});
-    busy_ = true;
-    lock.unlock();
+    Fd conn;
+    std::size_t index = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      conn = Fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn.valid()) continue;
+      index = connections_.size();
+      connections_.push_back({{}, Clock::now()});
+      busy_ = true;
+    }
     handle(conn.get(), index);
     conn.reset();
-    lock.lock();
-    busy_ = false;
-    lock.unlock();
+    {
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
     changed_.notify_all();
   }
 }
@@ -183,6 +182,15 @@ bool FakeServer::intake(int fd, std::size_t index) {
   return true;
 }
 
+bool FakeServer::mayReply() {
+  {
+    const std::lock_guard lock(mutex_);
+    ++intakes_;
+  }
+  changed_.notify_all();
+  return !script_.holdReply || await(releaseRead_.get(), POLLIN);
+}
+
 void FakeServer::handle(int fd, std::size_t index) {
   if (script_.intake == Script::Intake::closeAtOnce) return;
   if (script_.intake != Script::Intake::nothing && !intake(fd, index)) {
@@ -191,13 +199,7 @@ void FakeServer::handle(int fd, std::size_t index) {
     ssize_t n = 0;
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) record(index, std::string_view(buf, static_cast<std::size_t>(n)));
   }
-  {
-    std::unique_lock lock(mutex_);
-    ++intakes_;
-    changed_.notify_all();
-    if (script_.holdReply) changed_.wait(lock, [this] { return released_ || stopping_; });
-    if (stopping_) return;
-  }
+  if (!mayReply()) return;
 
   std::string_view reply = script_.reply;
   while (!reply.empty()) {
@@ -209,7 +211,7 @@ void FakeServer::handle(int fd, std::size_t index) {
       continue;
     }
     reply.remove_prefix(static_cast<std::size_t>(n));
-    if (script_.dribble && !reply.empty() && await(stopRead_.get(), POLLIN, 1000)) return;
+    if (script_.dribble && !reply.empty() && !await(stopRead_.get(), POLLIN, 1000)) return;
   }
 
   if (script_.after == Script::After::close) return;

@@ -33,6 +33,7 @@ class TempDir {
 };
 
 // Frames a body as the service does: two length bytes, big-endian, then it.
+// A body over 65535 bytes cannot be framed and aborts the test.
 std::string packet(std::string_view body);
 
 // A Unix stream socket bound at `path` ("@name": abstract), not listening.
@@ -90,6 +91,9 @@ class FakeServer {
   void handle(int fd, std::size_t index);
   bool intake(int fd, std::size_t index);
   void record(std::size_t index, std::string_view bytes);
+  // Counts the request in and waits for release() if the script holds the
+  // reply; false once the server stops.
+  bool mayReply();
   // Waits for `events` on fd; false once the server stops.
   bool await(int fd, short events, int timeoutMs = -1);
 
@@ -98,13 +102,13 @@ class FakeServer {
   Fd listener_;
   Fd stopRead_;
   Fd stopWrite_;
+  Fd releaseRead_;  // readable once release() has been called
+  Fd releaseWrite_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Connection> connections_;
   std::size_t intakes_ = 0;
   bool busy_ = false;
-  bool released_ = false;
-  bool stopping_ = false;
   std::thread thread_;
 };
 

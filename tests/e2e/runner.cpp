@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void die(const char* what, int err) {
-  std::fprintf(stderr, "runner: %s: %s\n", what, std::strerror(err));
+  (void)std::fprintf(stderr, "runner: %s: %s\n", what, std::strerror(err));
   std::abort();
 }
 
@@ -45,7 +45,7 @@ std::string escaped(std::string_view bytes) {
       out.append("\\n");
     } else if (c < 0x20 || c >= 0x7F || c == '\\') {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out.append(hex);
     } else {
       out.push_back(ch);
@@ -88,6 +88,7 @@ Process::Process(const Invocation& invocation) {
   words.emplace_back(ZAV_CTRL_BINARY);
   for (const std::string& arg : invocation.args) words.push_back(arg);
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const std::string program = words.front();
@@ -98,6 +99,7 @@ Process::Process(const Invocation& invocation) {
     if (passedThrough(*entry)) envStrings.emplace_back(*entry);
   }
   std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
@@ -107,21 +109,22 @@ Process::Process(const Invocation& invocation) {
   const std::array<Stdio, 3> kinds = {invocation.in, invocation.out, invocation.err};
   for (int target = 0; target < 3; ++target) {
     const Stdio kind = kinds[static_cast<std::size_t>(target)];
-    if (kind == Stdio::devNull) {
-      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDWR, 0);
+    if (kind == Stdio::devNull || kind == Stdio::full) {
+      posix_spawn_file_actions_addopen(&actions, target, kind == Stdio::full ? "/dev/full" : "/dev/null", O_RDWR, 0);
     } else if (kind == Stdio::closed) {
       posix_spawn_file_actions_addclose(&actions, target);
     } else {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) die("pipe2", errno);
-      Fd readEnd(fds[0]);
-      Fd writeEnd(fds[1]);
-      Fd& childEnd = target == 0 ? readEnd : writeEnd;
+      Fd parentEnd(target == 0 ? fds[1] : fds[0]);
+      Fd childEnd(target == 0 ? fds[0] : fds[1]);
+      if (kind == Stdio::nonBlocking && ::fcntl(childEnd.get(), F_SETFL, O_NONBLOCK) != 0) die("fcntl", errno);
       posix_spawn_file_actions_adddup2(&actions, childEnd.get(), target);
       childEnds.push_back(std::move(childEnd));
-      if (kind == Stdio::capture && target == 1) out_ = std::move(readEnd);
-      if (kind == Stdio::capture && target == 2) err_ = std::move(readEnd);
-      // brokenPipe: the read end closes as this scope ends, before the spawn.
+      const bool captured = kind == Stdio::capture || kind == Stdio::nonBlocking;
+      // Otherwise our end closes as this scope ends, before the spawn: for
+      // stdout and stderr that is the broken pipe, for stdin an empty one.
+      if (captured && target != 0) (target == 1 ? out_ : err_) = std::move(parentEnd);
     }
   }
 

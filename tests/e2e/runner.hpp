@@ -15,10 +15,12 @@ namespace zav::e2e {
 
 // What a standard stream of the child is.
 enum class Stdio : unsigned char {
-  capture,     // a pipe that we read to the end
-  devNull,     // /dev/null
-  closed,      // no descriptor at all
-  brokenPipe,  // a pipe whose read end is already closed
+  capture,      // a pipe that we read to the end
+  nonBlocking,  // as capture, the child's end non-blocking as a parent may leave it
+  full,         // /dev/full: every write fails with ENOSPC
+  devNull,      // /dev/null
+  closed,       // no descriptor at all
+  brokenPipe,   // a pipe whose read end is already closed
 };
 
 // How the child finds SIGPIPE: a parent may leave it ignored (posix_spawn
