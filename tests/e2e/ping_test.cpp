@@ -103,22 +103,29 @@ TEST(Ping, ServerThatClosesBeforeTheRequestIsWrittenIsAnErrorNotASignal) {
   Script script;
   script.intake = Script::Intake::closeAtOnce;
   FakeServer server(dir.file("ctl.sock"), script);
-  // Where the client has got to when the close lands decides the line: the
-  // write fails, or the request went out and the read finds the end or the
-  // reset that the unread request caused.
+  // Where the client has got to when the close lands decides the line: its
+  // write fails, or the request went out and the read finds the reset that
+  // the unread request caused. A long request, which takes a moment to
+  // encode once connected, mostly loses that race, so both paths are taken.
+  constexpr const char* writeFailed = "zav_ctrl: write request: connection closed by the server (broken pipe)\n";
   const std::vector<std::string> allowed = {
-      "zav_ctrl: write request: connection closed by the server (broken pipe)\n",
+      writeFailed,
       "zav_ctrl: write request: connection reset by the server\n",
       "zav_ctrl: EOF\n",
       "zav_ctrl: read reply: connection reset by the server\n",
   };
-  for (int i = 0; i < 20; ++i) {
-    const Outcome outcome = run(ping(server.path()));
+  int writeFailures = 0;
+  for (int i = 0; i < 100 && (i < 10 || writeFailures < 3); ++i) {
+    const Outcome outcome = run(i % 2 == 0 ? ping(server.path())
+                                           : command({"--socket", server.path(), "add-client", "--uuid", "u", "--token",
+                                                      std::string(60000, 't')}));
     ASSERT_EQ(outcome.signal, 0) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), outcome.err) != allowed.end()) << describe(outcome);
+    if (outcome.err == writeFailed) ++writeFailures;
   }
+  EXPECT_GE(writeFailures, 1) << "the close never came before the write: the case tested nothing";
 }
 
 }  // namespace

@@ -167,13 +167,18 @@ TEST(SocketPath, ConnectionFailuresNameThePathAndTheCause) {
   }
 }
 
-TEST(SocketPath, EmptyPathIsAConnectionError) {
+TEST(SocketPath, EmptyOptionIsAConnectionErrorEvenOverTheEnvironment) {
+  const TempDir dir;
+  FakeServer server(dir.file("ctl.sock"), replying(pong));
   for (const std::vector<std::string>& line :
        {std::vector<std::string>{"--socket=", "ping"}, {"--socket", "", "ping"}}) {
-    const Outcome outcome = run(command(line));
+    Invocation invocation = command(line);
+    invocation.env = {"ZAV_CTRL_SOCKET_PATH=" + server.path()};
+    const Outcome outcome = run(invocation);
     EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
     EXPECT_EQ(outcome.err, "zav_ctrl: connect: empty socket path\n");
   }
+  EXPECT_EQ(server.connections().size(), 0U);
 }
 
 TEST(SocketPath, ControlBytesInThePathStayOnOneLine) {
