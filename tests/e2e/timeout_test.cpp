@@ -50,6 +50,17 @@ TEST(Timeout, DribblingCannotStretchTheDeadline) {
   expectExchangeDeadline(script, readTimedOut);
 }
 
+TEST(Timeout, DribbledReplyWithinTheDeadlineIsAssembled) {
+  Script script = replying("{}");  // four bytes, three seconds
+  script.dribble = true;
+  const TempDir dir;
+  FakeServer server(dir.file("ctl.sock"), script);
+  const Outcome outcome = run(command({"--socket", server.path(), "ping"}));
+  EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST(Timeout, HeaderPromisingMoreThanComesWhileHeldOpen) {
   Script script;
   script.reply = std::string("\x00\x20", 2) + R"({"result":)";
