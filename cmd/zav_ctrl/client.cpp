@@ -73,6 +73,7 @@ std::unexpected<Error> connectErrno(std::string_view path, int err) {
     case EACCES:
     case EPERM: return connectError(path, "permission denied");
     case EAGAIN: return connectError(path, "connect timed out after 5s (server busy)");
+    case EPROTOTYPE: return connectError(path, "not a stream socket");
     case ECONNREFUSED: {
       // Linux refuses a path that exists but is no socket the same way as a
       // socket nobody listens on; only a look at the file tells them apart.
@@ -140,8 +141,8 @@ Result<void> writeAll(const Stream& stream, std::string_view bytes) {
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      auto ready =
-          await(stream, POLLOUT, "write request", "timed out: the server read nothing within the 10s deadline");
+      auto ready = await(stream, POLLOUT, "write request",
+                         "timed out: the server did not take the request within the 10s deadline");
       if (!ready) return ready;
       continue;
     }

@@ -1,10 +1,13 @@
 // Which socket a run reaches, and the line it prints when it cannot.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -152,6 +155,18 @@ TEST(SocketPath, ConnectionFailuresNameThePathAndTheCause) {
          return dir.file("stale.sock");
        },
        "nothing listening (connection refused)"},
+      {"a datagram socket, which speaks no stream",
+       [](const TempDir& dir, std::vector<Fd>& keep) {
+         Fd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         const std::string path = dir.file("dgram.sock");
+         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+         EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+         keep.push_back(std::move(fd));
+         return path;
+       },
+       "not a stream socket"},
       {"an abstract name nobody holds", [](const TempDir&, std::vector<Fd>&) { return uniqueAbstractName(); },
        "nothing listening (connection refused)"},
   };

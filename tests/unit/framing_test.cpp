@@ -114,7 +114,7 @@ TEST(WritePacket, PassedDeadlineTimesOut) {
   }
   const auto sent = writePacket(streamOn(pair.ours, Clock::now() - 1ms), "{}");
   ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error().text, "write request: timed out: the server read nothing within the 10s deadline");
+  EXPECT_EQ(sent.error().text, "write request: timed out: the server did not take the request within the 10s deadline");
 }
 
 struct ReadCase {
