@@ -132,7 +132,7 @@ std::optional<std::string> decodeString(std::string_view raw) {
   std::size_t pos = 1;
   while (true) {
     const std::size_t run = plainRun<Run::decoding>(raw, pos);
-    out.append(raw.substr(pos, run));
+    if (run != 0) out.append(raw.data() + pos, run);
     pos += run;
     if (pos >= raw.size()) return std::nullopt;  // no closing quote
     const auto c = static_cast<unsigned char>(raw[pos]);
@@ -154,18 +154,11 @@ std::optional<std::string> decodeString(std::string_view raw) {
     if (c != '\\' || pos + 1 >= raw.size()) return std::nullopt;  // raw control byte
     const char e = raw[pos + 1];
     pos += 2;
-    switch (e) {
-      case '"': out.push_back('"'); continue;
-      case '\\': out.push_back('\\'); continue;
-      case '/': out.push_back('/'); continue;
-      case 'b': out.push_back('\b'); continue;
-      case 'f': out.push_back('\f'); continue;
-      case 'n': out.push_back('\n'); continue;
-      case 'r': out.push_back('\r'); continue;
-      case 't': out.push_back('\t'); continue;
-      case 'u': break;
-      default: return std::nullopt;
+    if (const char byte = scan::unescaped(e); byte != 0) {
+      out.push_back(byte);
+      continue;
     }
+    if (e != 'u') return std::nullopt;
     const long cp = hex4(raw, pos);
     if (cp < 0) return std::nullopt;
     pos += 4;

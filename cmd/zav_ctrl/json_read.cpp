@@ -18,16 +18,18 @@ std::size_t skipWhitespace(std::string_view s, std::size_t pos) {
 }
 
 namespace {
-// Past the closing quote of the validated string that opens at s[pos].
+// Past the closing quote of the validated string that opens at s[pos]. In
+// valid JSON a quotation mark is escaped exactly when an odd number of
+// backslashes comes right before it, so only quotation marks need a look.
 std::size_t skipString(std::string_view s, std::size_t pos) {
-  ++pos;
-  while (pos < s.size()) {
-    pos += plainRun<Run::validating>(s, pos);
-    if (pos >= s.size()) break;
-    if (s[pos] == '"') return pos + 1;
-    pos += s[pos] == '\\' ? 2 : 1;
+  for (std::size_t from = pos + 1;;) {
+    const std::size_t quote = s.find('"', from);
+    if (quote == std::string_view::npos) return s.size();
+    std::size_t backslashes = 0;
+    while (quote - backslashes > pos + 1 && s[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote + 1;
+    from = quote + 1;
   }
-  return s.size();
 }
 }  // namespace
 
@@ -87,7 +89,7 @@ std::size_t scanString(std::string_view s, std::size_t pos, bool& bad) {
     if (e == 'u') {
       if (hex4(s, pos + 2) < 0) break;
       pos += 6;
-    } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+    } else if (scan::unescaped(e) != 0) {
       pos += 2;
     } else {
       break;
