@@ -212,17 +212,24 @@ Result<std::string> call(std::string_view socketPath, const request& req) {
   if (auto sent = writePacket(stream, encodeRequest(req)); !sent) return std::unexpected(sent.error());
   auto reply = readPacket(stream);
   if (!reply) return std::unexpected(reply.error());
-  return resultText(*reply);
+  return resultTextOf(std::move(*reply));
 }
 
-Result<std::string> resultText(std::string_view body) {
+Result<std::string> resultText(std::string_view body) { return resultTextOf(std::string(body)); }
+
+Result<std::string> resultTextOf(std::string body) {
   auto resp = decodeResponse(body);
   if (!resp) return std::unexpected(resp.error());
 
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
   if (resp->Result.empty()) return std::string();
-  if (std::optional<std::string> text = decodeString(resp->Result)) return std::move(*text);
-  return std::move(resp->Result);
+  // The result is cut out of the body and decoded where it lies: a reply
+  // can be 64 KiB, and each copy of it costs fresh pages.
+  const auto start = static_cast<std::size_t>(resp->Result.data() - body.data());
+  body.resize(start + resp->Result.size());
+  body.erase(0, start);
+  (void)decodeStringInPlace(body);  // a result of another kind prints as its raw text
+  return body;
 }
 
 }  // namespace zav

@@ -43,6 +43,8 @@ Result<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
 // the server's error message, a string result decoded, any other result as
 // its raw JSON text.
 Result<std::string> resultText(std::string_view body);
+// The same, reusing the storage of `body` for the text.
+Result<std::string> resultTextOf(std::string body);
 
 // The whole exchange of a run: the text to print (possibly empty) or an error.
 Result<std::string> call(std::string_view socketPath, const request& req);

@@ -1,6 +1,7 @@
 #include "json.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "json_scan.hpp"
 
@@ -12,7 +13,8 @@ using scan::isContinuation;
 using scan::plainRun;
 using scan::Run;
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
+template <class Out>
+void appendUtf8(Out& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -31,6 +33,92 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 }
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Writes the text over the JSON string it is decoded from. Safe as long as
+// it never outgrows what has been read, which fitsInPlace makes sure of.
+struct Overwrite {
+  char* base;
+  std::size_t size = 0;
+  void append(const char* p, std::size_t n) {
+    std::memmove(base + size, p, n);
+    size += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) { base[size++] = c; }
+};
+
+// Whether the JSON string raw can be decoded over itself: no escape decodes
+// to more bytes than it takes, and only an invalid UTF-8 byte grows, into
+// the three bytes of U+FFFD.
+bool fitsInPlace(std::string_view raw) {
+  std::size_t pos = 1;
+  while (true) {
+    pos += plainRun<Run::decoding>(raw, pos);
+    if (pos >= raw.size()) return true;
+    const auto c = static_cast<unsigned char>(raw[pos]);
+    if (c < 0x80) {
+      pos += c == '\\' ? 2 : 1;
+    } else if (const std::size_t len = utf8SequenceLength(raw.substr(pos)); len != 0) {
+      pos += len;
+    } else {
+      return false;
+    }
+  }
+}
+
+// Decodes the JSON string raw (quotes included) onto out; false if raw is
+// no well-formed string.
+template <class Out>
+bool decodeInto(std::string_view raw, Out& out) {
+  std::size_t pos = 1;
+  while (true) {
+    const std::size_t run = plainRun<Run::decoding>(raw, pos);
+    if (run != 0) out.append(raw.data() + pos, run);
+    pos += run;
+    if (pos >= raw.size()) return false;  // no closing quote
+    const auto c = static_cast<unsigned char>(raw[pos]);
+    if (c == '"') return pos + 1 == raw.size();
+    if (c >= 0x80) {
+      const std::size_t len = utf8SequenceLength(raw.substr(pos));
+      if (len == 0) {
+        out.append(replacement);
+        ++pos;
+      } else {
+        out.append(raw.substr(pos, len));
+        pos += len;
+      }
+      continue;
+    }
+    if (c != '\\' || pos + 1 >= raw.size()) return false;  // raw control byte
+    const char e = raw[pos + 1];
+    pos += 2;
+    if (const char byte = scan::unescaped(e); byte != 0) {
+      out.push_back(byte);
+      continue;
+    }
+    if (e != 'u') return false;
+    const long cp = hex4(raw, pos);
+    if (cp < 0) return false;
+    pos += 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      // Only a low surrogate escape right after completes the pair; anything
+      // else leaves this one alone and is read on its own.
+      if (pos + 1 < raw.size() && raw[pos] == '\\' && raw[pos + 1] == 'u') {
+        const long low = hex4(raw, pos + 2);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+          pos += 6;
+          continue;
+        }
+      }
+      out.append(replacement);
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      out.append(replacement);
+    } else {
+      appendUtf8(out, static_cast<std::uint32_t>(cp));
+    }
+  }
+}
 
 }  // namespace
 
@@ -129,57 +217,25 @@ std::optional<std::string> decodeString(std::string_view raw) {
   if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
   std::string out;
   out.reserve(raw.size() - 2);
-  std::size_t pos = 1;
-  while (true) {
-    const std::size_t run = plainRun<Run::decoding>(raw, pos);
-    if (run != 0) out.append(raw.data() + pos, run);
-    pos += run;
-    if (pos >= raw.size()) return std::nullopt;  // no closing quote
-    const auto c = static_cast<unsigned char>(raw[pos]);
-    if (c == '"') {
-      if (pos + 1 != raw.size()) return std::nullopt;
-      return out;
-    }
-    if (c >= 0x80) {
-      const std::size_t len = utf8SequenceLength(raw.substr(pos));
-      if (len == 0) {
-        out.append(replacement);
-        ++pos;
-      } else {
-        out.append(raw.substr(pos, len));
-        pos += len;
-      }
-      continue;
-    }
-    if (c != '\\' || pos + 1 >= raw.size()) return std::nullopt;  // raw control byte
-    const char e = raw[pos + 1];
-    pos += 2;
-    if (const char byte = scan::unescaped(e); byte != 0) {
-      out.push_back(byte);
-      continue;
-    }
-    if (e != 'u') return std::nullopt;
-    const long cp = hex4(raw, pos);
-    if (cp < 0) return std::nullopt;
-    pos += 4;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      // Only a low surrogate escape right after completes the pair; anything
-      // else leaves this one alone and is read on its own.
-      if (pos + 1 < raw.size() && raw[pos] == '\\' && raw[pos + 1] == 'u') {
-        const long low = hex4(raw, pos + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
-          pos += 6;
-          continue;
-        }
-      }
-      out.append(replacement);
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      out.append(replacement);
-    } else {
-      appendUtf8(out, static_cast<std::uint32_t>(cp));
-    }
+  if (!decodeInto(raw, out)) return std::nullopt;
+  return out;
+}
+
+bool decodeStringInPlace(std::string& raw) {
+  if (raw == "null") {
+    raw.clear();
+    return true;
   }
+  if (raw.size() < 2 || raw.front() != '"') return false;
+  if (!fitsInPlace(raw)) {
+    std::optional<std::string> text = decodeString(raw);
+    if (text) raw = std::move(*text);
+    return text.has_value();
+  }
+  Overwrite out{raw.data()};
+  if (!decodeInto(raw, out)) return false;
+  raw.resize(out.size);
+  return true;
 }
 
 bool nameMatches(std::string_view decodedName, std::string_view lowerName) {

@@ -23,7 +23,7 @@ struct responseError {
 };
 
 struct response {
-  std::string Result;  // raw JSON text of "result"; empty when absent
+  std::string_view Result;  // raw JSON text of "result", within the body read; empty when absent
   std::optional<responseError> Error;
 };
 
@@ -53,6 +53,11 @@ void forEachMember(std::string_view object, Visit&& visit);
 // lone surrogates and invalid UTF-8 bytes becoming U+FFFD. A JSON null gives
 // the empty text; any other kind of value gives nullopt.
 std::optional<std::string> decodeString(std::string_view raw);
+
+// As decodeString, but the text replaces `raw` in raw's own storage, so that
+// a large result is not copied; `raw` must have passed validate(). False,
+// with `raw` left as it was, for a value of another kind.
+bool decodeStringInPlace(std::string& raw);
 
 // True when the decoded member name equals `lowerName` under simple case
 // folding. `lowerName` is ASCII lowercase.
