@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client.hpp"
+#include "grammar_oracle.hpp"
 #include "json.hpp"
 #include "oracle.hpp"
 
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const auto got = zav::resultText(body);
   const auto valid = zav::validate(body);
+  check(valid.has_value() == zav::oracle::Grammar::accepts(body), "validate agrees with the grammar");
 
   if (!valid) {
     check(!got && got.error().text == std::string(decodePrefix) + valid.error().text,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "grammar_oracle.hpp"
 #include "json.hpp"
 #include "oracle.hpp"
 
@@ -49,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The input as a whole document: a validated string or null decodes,
   // every other kind of value does not.
-  if (zav::validate(input)) {
+  const bool document = zav::validate(input).has_value();
+  check(document == zav::oracle::Grammar::accepts(input), "validate agrees with the grammar");
+  if (document) {
     const std::string_view value = zav::oracle::trimWhitespace(input);
     const std::optional<std::string> got = zav::decodeString(value);
     if (value.front() == '"') {
