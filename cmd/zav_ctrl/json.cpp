@@ -51,6 +51,10 @@ struct Overwrite {
 // to more bytes than it takes, and only an invalid UTF-8 byte grows, into
 // the three bytes of U+FFFD.
 bool fitsInPlace(std::string_view raw) {
+  // Most results are ASCII, as one quick pass without branches shows.
+  unsigned char any = 0;
+  for (const char c : raw) any |= static_cast<unsigned char>(c);
+  if (any < 0x80) return true;
   std::size_t pos = 1;
   while (true) {
     pos += plainRun<Run::decoding>(raw, pos);

@@ -78,9 +78,9 @@ std::size_t scanRun(std::string_view s, std::size_t pos) {
 }
 
 // Length of the run at s[pos] that needs no attention. The first byte is
-// looked at here, inline, as escapes often come one after another.
+// looked at here, always inline, as escapes often come one after another.
 template <Run kind>
-std::size_t plainRun(std::string_view s, std::size_t pos) {
+[[gnu::always_inline]] inline std::size_t plainRun(std::string_view s, std::size_t pos) {
   if (pos < s.size() && stops<kind>(static_cast<unsigned char>(s[pos]))) return 0;
   return scanRun<kind>(s, pos);
 }
