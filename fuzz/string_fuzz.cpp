@@ -1,5 +1,5 @@
-// The JSON string decoder, on raw bytes and on bytes that have passed the
-// validator, against the byte-at-a-time oracle.
+// The JSON string decoder, copying and in place, on raw bytes and on bytes
+// that have passed the validator, against the byte-at-a-time oracle.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(got.has_value(), "a validated string decodes");
     check(got == want, "decoded text matches the oracle");
     if (got) checkDecodedText(*got);
+    std::string inPlace = quoted;
+    check(zav::decodeStringInPlace(inPlace) && inPlace == want, "decoding in place matches the oracle");
   }
 
   // The input as a whole document: a validated string or null decodes,
@@ -55,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (document) {
     const std::string_view value = zav::oracle::trimWhitespace(input);
     const std::optional<std::string> got = zav::decodeString(value);
+    // In place, the same text or, for another kind, the value left alone.
+    std::string inPlace(value);
+    const bool decoded = zav::decodeStringInPlace(inPlace);
+    check(decoded == got.has_value() && inPlace == (got ? *got : std::string(value)), "decoding in place agrees");
     if (value.front() == '"') {
       check(got.has_value() && got == zav::oracle::decodeString(value), "a validated string value decodes");
       if (got) checkDecodedText(*got);
