@@ -26,6 +26,7 @@ using zav::Clock;
 using zav::fail;
 using zav::Fd;
 using zav::Result;
+using zav::SocketAddress;
 
 // Half the client's exchange deadline: a client queued behind a stuck one
 // still gets its answer before it gives up.
@@ -45,66 +46,19 @@ void note(std::string_view text) {
   }
 }
 
-std::string describe(int err) {
-  if (const char* text = ::strerrordesc_np(err)) return text;
-  return "error " + std::to_string(err);
-}
-
-// The path as it can be shown on one line.
-std::string printable(std::string_view path) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      out.append("\\x");
-      out.push_back(hexDigits[c >> 4]);
-      out.push_back(hexDigits[c & 0xF]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
-struct Address {
-  sockaddr_un addr{};
-  socklen_t length = 0;
-  bool abstract = false;
-  [[nodiscard]] const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr); }
-};
-
-// The same reading of a path as the client's: "@name" is the abstract name
-// `name`, and a path that does not fit is refused, never shortened.
-Result<Address> addressOf(std::string_view path) {
-  if (path.empty()) return fail("empty socket path");
-  Address a;
-  a.addr.sun_family = AF_UNIX;
-  a.abstract = path.front() == '@';
-  const std::size_t limit = sizeof(a.addr.sun_path) - 1;
-  const std::size_t used = a.abstract ? path.size() - 1 : path.size();
-  if (used > limit) {
-    return fail(printable(path) + ": socket path too long (" + std::to_string(used) + " bytes, limit " +
-                std::to_string(limit) + ")");
-  }
-  std::memcpy(a.addr.sun_path + (a.abstract ? 1 : 0), path.data() + (a.abstract ? 1 : 0), used);
-  a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + used + (a.abstract ? 1 : 0));
-  return a;
-}
-
 // A socket file left by a stand-in that died: a socket nobody accepts on.
 // The probe does not block, so a live listener with a full queue counts as
 // live.
-bool isStale(const std::string& path, const Address& a) {
+bool isStale(const std::string& path, const SocketAddress& a) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
   const Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   return probe.valid() && ::connect(probe.get(), a.get(), a.length) != 0 && errno == ECONNREFUSED;
 }
 
-std::string bindFailure(const std::string& path, const Address& a, int err) {
-  std::string text = "listen " + printable(path) + ": ";
-  if (err != EADDRINUSE) return text + describe(err);
+std::string bindFailure(const std::string& path, const SocketAddress& a, int err) {
+  std::string text = "listen " + zav::printablePath(path) + ": ";
+  if (err != EADDRINUSE) return text + zav::describeError(err);
   struct stat st {};
   if (!a.abstract && ::stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
     return text + "a file that is not a socket is in the way";
@@ -112,9 +66,9 @@ std::string bindFailure(const std::string& path, const Address& a, int err) {
   return text + "already in use (another service is listening)";
 }
 
-Result<Fd> listenOn(const std::string& path, const Address& a) {
+Result<Fd> listenOn(const std::string& path, const SocketAddress& a) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fail("socket: " + describe(errno));
+  if (!fd.valid()) return fail("socket: " + zav::describeError(errno));
   if (::bind(fd.get(), a.get(), a.length) != 0) {
     const int err = errno;
     if (err != EADDRINUSE || a.abstract || !isStale(path, a) || ::unlink(path.c_str()) != 0 ||
@@ -122,7 +76,8 @@ Result<Fd> listenOn(const std::string& path, const Address& a) {
       return fail(bindFailure(path, a, err));
     }
   }
-  if (::listen(fd.get(), listenBacklog) != 0) return fail("listen " + printable(path) + ": " + describe(errno));
+  if (::listen(fd.get(), listenBacklog) != 0)
+    return fail("listen " + zav::printablePath(path) + ": " + zav::describeError(errno));
   return fd;
 }
 
@@ -162,7 +117,7 @@ Result<Fd> stopSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return fail("sigprocmask: " + describe(errno));
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return fail("sigprocmask: " + zav::describeError(errno));
   // A shell starts background jobs with SIGINT ignored, and an ignored
   // signal never becomes pending; blocked at its default it reaches us.
   (void)::signal(SIGINT, SIG_DFL);
@@ -170,7 +125,7 @@ Result<Fd> stopSignals() {
   // Replies go out with MSG_NOSIGNAL; this covers stderr on a closed pipe.
   (void)::signal(SIGPIPE, SIG_IGN);
   Fd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!fd.valid()) return fail("signalfd: " + describe(errno));
+  if (!fd.valid()) return fail("signalfd: " + zav::describeError(errno));
   return fd;
 }
 
@@ -193,21 +148,22 @@ void serve(int fd, zav::standin::Registry& clients) {
 }
 
 Result<void> runService(const std::string& path) {
-  auto address = addressOf(path);
-  if (!address) return std::unexpected(address.error());
+  auto address = zav::socketAddress(path);
+  if (!address)
+    return fail(path.empty() ? address.error().text : zav::printablePath(path) + ": " + address.error().text);
   auto signals = stopSignals();
   if (!signals) return std::unexpected(signals.error());
   auto listener = listenOn(path, *address);
   if (!listener) return std::unexpected(listener.error());
   const SocketFile socketFile(address->abstract ? std::string() : path);
-  note("listening on " + printable(path));
+  note("listening on " + zav::printablePath(path));
 
   zav::standin::Registry clients;
   while (true) {
     pollfd fds[2] = {{listener->get(), POLLIN, 0}, {signals->get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return fail("poll: " + describe(errno));
+      return fail("poll: " + zav::describeError(errno));
     }
     if (fds[1].revents != 0) return {};
     if ((fds[0].revents & POLLIN) == 0) continue;
@@ -215,7 +171,7 @@ Result<void> runService(const std::string& path) {
     if (conn.valid()) {
       serve(conn.get(), clients);
     } else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
-      note("accept: " + describe(errno));
+      note("accept: " + zav::describeError(errno));
     }
   }
 }

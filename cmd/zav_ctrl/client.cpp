@@ -24,11 +24,6 @@ int millisecondsLeft(Deadline deadline) {
   return static_cast<int>(ms.count());
 }
 
-std::string describe(int err) {
-  if (const char* text = ::strerrordesc_np(err)) return text;
-  return "error " + std::to_string(err);
-}
-
 // Waits until `fd` is ready for `events` or the deadline passes. EINTR goes
 // round again with only the time that is left.
 Result<void> await(const Stream& stream, short events, std::string_view what, std::string_view timedOut) {
@@ -37,30 +32,13 @@ Result<void> await(const Stream& stream, short events, std::string_view what, st
     const int ready = ::poll(&pfd, 1, millisecondsLeft(stream.deadline));
     if (ready > 0) return {};
     if (ready == 0) return fail(std::string(what) + ": " + std::string(timedOut));
-    if (errno != EINTR) return fail(std::string(what) + ": " + describe(errno));
+    if (errno != EINTR) return fail(std::string(what) + ": " + describeError(errno));
   }
-}
-
-// The socket path as it can be shown on one line.
-std::string printable(std::string_view path) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      out.append("\\x");
-      out.push_back(hexDigits[c >> 4]);
-      out.push_back(hexDigits[c & 0xF]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
 }
 
 std::unexpected<Error> connectError(std::string_view path, std::string_view cause) {
   std::string text("connect ");
-  text.append(printable(path));
+  text.append(printablePath(path));
   text.append(": ");
   text.append(cause);
   return fail(std::move(text));
@@ -83,37 +61,58 @@ std::unexpected<Error> connectErrno(std::string_view path, int err) {
       }
       return connectError(path, "nothing listening (connection refused)");
     }
-    default: return connectError(path, describe(err));
+    default: return connectError(path, describeError(err));
   }
 }
 
 }  // namespace
 
+std::string describeError(int err) {
+  if (const char* text = ::strerrordesc_np(err)) return text;
+  return "error " + std::to_string(err);
+}
+
+std::string printablePath(std::string_view path) {
+  static constexpr char hexDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out.append("\\x");
+      out.push_back(hexDigits[c >> 4]);
+      out.push_back(hexDigits[c & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+Result<SocketAddress> socketAddress(std::string_view socketPath) {
+  if (socketPath.empty()) return fail("empty socket path");
+  SocketAddress a;
+  a.addr.sun_family = AF_UNIX;
+  // An abstract name is a NUL and the name, with no terminator.
+  a.abstract = socketPath.front() == '@';
+  const std::size_t skip = a.abstract ? 1 : 0;
+  const std::size_t limit = sizeof(a.addr.sun_path) - 1;
+  const std::size_t used = socketPath.size() - skip;
+  if (used > limit) {
+    return fail("socket path too long (" + std::to_string(used) + " bytes, limit " + std::to_string(limit) + ")");
+  }
+  if (!a.abstract && socketPath.find('\0') != std::string_view::npos) return fail("socket path holds a NUL byte");
+  std::memcpy(a.addr.sun_path + skip, socketPath.data() + skip, used);
+  a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip + used);
+  return a;
+}
+
 Result<Fd> dial(std::string_view socketPath, milliseconds timeout) {
   if (socketPath.empty()) return fail("connect: empty socket path");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  // A path must fit with its terminating NUL; an abstract name ("@name")
-  // is a NUL and the name, with no terminator. Never truncate: a shortened
-  // path can name some other socket.
-  const bool abstract = socketPath.front() == '@';
-  const std::size_t limit = sizeof(addr.sun_path) - 1;
-  const std::size_t used = abstract ? socketPath.size() - 1 : socketPath.size();
-  if (used > limit) {
-    return connectError(
-        socketPath, "socket path too long (" + std::to_string(used) + " bytes, limit " + std::to_string(limit) + ")");
-  }
-  if (abstract) {
-    addr.sun_path[0] = '\0';
-    std::memcpy(addr.sun_path + 1, socketPath.data() + 1, used);
-  } else {
-    if (socketPath.find('\0') != std::string_view::npos) return connectError(socketPath, "no such socket");
-    std::memcpy(addr.sun_path, socketPath.data(), used);
-  }
-  const auto addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + used + (abstract ? 1 : 0));
+  auto address = socketAddress(socketPath);
+  if (!address) return connectError(socketPath, address.error().text);
 
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return connectError(socketPath, "socket: " + describe(errno));
+  if (!fd.valid()) return connectError(socketPath, "socket: " + describeError(errno));
 
   // A non-blocking connect to a full listen queue fails at once on Linux,
   // so connect blocking, bounded by the send timeout, which the kernel
@@ -124,9 +123,9 @@ Result<Fd> dial(std::string_view socketPath, milliseconds timeout) {
     if (ms == 0) return connectErrno(socketPath, EAGAIN);
     timeval tv{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-      return connectError(socketPath, "setsockopt: " + describe(errno));
+      return connectError(socketPath, "setsockopt: " + describeError(errno));
     }
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), addrLen) == 0) return fd;
+    if (::connect(fd.get(), address->get(), address->length) == 0) return fd;
     if (errno != EINTR) return connectErrno(socketPath, errno);
   }
 }
@@ -149,7 +148,7 @@ Result<void> writeAll(const Stream& stream, std::string_view bytes) {
     if (errno == EINTR) continue;
     if (errno == EPIPE) return fail("write request: connection closed by the server (broken pipe)");
     if (errno == ECONNRESET) return fail("write request: connection reset by the server");
-    return fail("write request: " + describe(errno));
+    return fail("write request: " + describeError(errno));
   }
   return {};
 }
@@ -165,7 +164,7 @@ Result<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size) 
     }
     if (errno == EINTR) continue;
     if (errno == ECONNRESET) return fail("read reply: connection reset by the server");
-    return fail("read reply: " + describe(errno));
+    return fail("read reply: " + describeError(errno));
   }
 }
 

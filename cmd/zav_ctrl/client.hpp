@@ -1,6 +1,9 @@
 // The control-socket client: packet framing and the one call of a run.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -34,6 +37,25 @@ Result<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size);
 
 Result<void> writePacket(const Stream& stream, std::string_view body);
 Result<std::string> readPacket(const Stream& stream);
+
+// A Unix-domain socket address. "@name" is `name` in Linux's abstract
+// namespace; any other path must fit with its terminating NUL.
+struct SocketAddress {
+  sockaddr_un addr{};
+  socklen_t length = 0;
+  bool abstract = false;
+  [[nodiscard]] const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr); }
+};
+
+// The address of `socketPath`. A path that does not fit is refused, never
+// shortened: a shortened path can name some other socket.
+Result<SocketAddress> socketAddress(std::string_view socketPath);
+
+// The path as it can be shown on one line: control bytes become \xNN.
+std::string printablePath(std::string_view path);
+
+// The system's words for an errno value, never translated.
+std::string describeError(int err);
 
 // Connects to the Unix-domain stream socket at `socketPath` ("@name" is in
 // the abstract namespace), giving up after `timeout`.
