@@ -74,8 +74,8 @@ std::string at(std::string_view what, std::size_t pos) {
   return text;
 }
 
-// Past the closing quote of the string that opens at s[pos], or the offset
-// of the first byte that breaks the grammar, negated through `bad`.
+// Past the closing quote of the string that opens at s[pos]; or, with `bad`
+// set, the offset of the first byte that breaks the grammar.
 std::size_t scanString(std::string_view s, std::size_t pos, bool& bad) {
   ++pos;
   while (true) {
