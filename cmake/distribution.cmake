@@ -1,0 +1,46 @@
+# How the shipped code is built beyond the warnings: hardened as Debian
+# hardens its own packages, and reproducibly, so that anyone can rebuild a
+# commit and get the package it was released as, byte for byte.
+
+# The program and the stand-in read what a peer sends them; these turn a
+# stack overrun, a jump into the middle of a function or a leap past the
+# stack's guard page into a clean abort instead of control of the process.
+add_library(zav_hardening INTERFACE)
+target_compile_options(zav_hardening INTERFACE
+  -fstack-protector-strong -fstack-clash-protection -fcf-protection
+  -Wformat -Werror=format-security)
+# The relocations are resolved before main and their table made read-only,
+# so no pointer the loader filled in can be overwritten afterwards.
+target_link_options(zav_hardening INTERFACE "LINKER:-z,relro,-z,now")
+
+# _FORTIFY_SOURCE does nothing without optimisation except warn that it does
+# nothing, so it goes only to the configurations whose flags optimise. Under
+# the sanitizers it stays off: its checked copies of memcpy and the like
+# bypass the interceptors that AddressSanitizer checks them with.
+if(NOT ZAV_CTRL_SANITIZE)
+  if(CMAKE_CONFIGURATION_TYPES)
+    set(configs ${CMAKE_CONFIGURATION_TYPES})
+  else()
+    set(configs ${CMAKE_BUILD_TYPE})
+  endif()
+  foreach(config IN LISTS configs)
+    string(TOUPPER "${config}" upper)
+    set(flags " ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}} ")
+    # The last -O wins, as it does for the compiler.
+    string(REGEX MATCHALL " -O[^ ]*" levels "${flags}")
+    list(POP_BACK levels level)
+    if(level AND NOT level STREQUAL " -O0")
+      # Undefined first: a level someone's CXXFLAGS set would clash.
+      target_compile_options(zav_hardening INTERFACE
+        "$<$<CONFIG:${config}>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+    endif()
+  endforeach()
+endif()
+
+# No path of the machine that built it ends up in an object file (in
+# __FILE__, in debug information): the checkout and the build folder are both
+# named "." whatever they are called, so that two folders give the same bytes.
+# The build folder is mapped last because it may lie inside the checkout, and
+# the last map that matches is the one used.
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+  "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")

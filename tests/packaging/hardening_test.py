@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""The built binary carries the hardening it was compiled for: what is
+checked is the machine code and the ELF headers, not the flags, so a flag
+that a toolchain silently ignores, or a build that loses it, fails here.
+
+The program's own code is what lives in namespace zav, and main; the C and
+C++ libraries linked into a static binary are built by their distribution
+and not judged here.
+
+Environment: ZAV_BINARY (the ELF file to check).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
+PAGE = 4096
+
+HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
+INSTRUCTION = re.compile(r"^\s+([0-9a-f]+):\t(.*)$")
+SUB_RSP = re.compile(r"^sub\s+\$(0x[0-9a-f]+),%rsp$")
+# The end of a loop of page-sized steps: lea -N(%rsp),%r11.
+PROBE_LIMIT = re.compile(r"^lea\s+-(0x[0-9a-f]+)\(%rsp\),%r11$")
+# A probe touches the page just allocated, so the guard page is hit first.
+PROBE = re.compile(r"^or[q]?\s+\$0x0,(0x[0-9a-f]+)?\(%rsp\)$")
+
+
+def tool(name, *args):
+    if shutil.which(name) is None:
+        raise unittest.SkipTest(name + " is not installed (binutils)")
+    return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout
+
+
+def is_own(name):
+    base = name.split(" [clone ")[0]
+    return base.startswith("zav::") or base == "main"
+
+
+class Function:
+    def __init__(self, address, name):
+        self.address, self.name, self.instructions = address, name, []
+
+    def calls(self, target):
+        return any(re.match(r"^call\s+[0-9a-f]+ <" + re.escape(target) + r"(@plt)?>$", i) for i in self.instructions)
+
+    def allocations(self):
+        """Each constant the stack pointer is lowered by, in bytes."""
+        return [int(m.group(1), 16) for i in self.instructions if (m := SUB_RSP.match(i))]
+
+    def frame(self):
+        loop = [int(m.group(1), 16) for i in self.instructions if (m := PROBE_LIMIT.match(i))]
+        return sum(self.allocations()) + sum(loop)
+
+    def probes(self):
+        return sum(1 for i in self.instructions if PROBE.match(i))
+
+
+def disassemble():
+    functions, current = [], None
+    for line in tool("objdump", "-d", "--no-show-raw-insn", "-C", BINARY).splitlines():
+        if m := HEADER.match(line):
+            current = Function(int(m.group(1), 16), m.group(2))
+            functions.append(current)
+        elif current is not None and (m := INSTRUCTION.match(line)):
+            current.instructions.append(" ".join(m.group(2).split()))
+    return functions
+
+
+class Hardening(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program_headers = tool("readelf", "-lW", BINARY)
+        cls.dynamic = tool("readelf", "-dW", BINARY)
+        cls.own = [f for f in disassemble() if is_own(f.name)]
+        assert cls.own, "no function of namespace zav in " + BINARY + " (stripped?)"
+        # Symbols of global binding (T), which other units reach by address.
+        cls.global_addresses = set()
+        for line in tool("nm", "-C", "--defined-only", BINARY).splitlines():
+            address, kind, name = line.split(" ", 2)
+            if kind == "T" and is_own(name):
+                cls.global_addresses.add(int(address, 16))
+
+    def test_relocations_are_read_only_once_resolved(self):
+        self.assertTrue(re.search(r"\bGNU_RELRO\b", self.program_headers), "no RELRO segment")
+        # BIND_NOW: every relocation resolved before main, so all of RELRO can
+        # be made read-only, the GOT included.
+        self.assertTrue(re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", self.dynamic), "DT_FLAGS lacks BIND_NOW")
+        self.assertTrue(re.search(r"\(FLAGS_1\)\s+Flags:.*\bNOW\b", self.dynamic), "DT_FLAGS_1 lacks NOW")
+
+    def test_stack_is_not_executable(self):
+        stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x[0-9a-f]+$", self.program_headers, re.M)
+        self.assertIsNotNone(stack, "no GNU_STACK header: the loader would make the stack executable")
+        self.assertNotIn("E", stack.group(1))
+
+    def test_own_functions_check_the_stack_canary(self):
+        checked = {f.name.split(" [clone ")[0] for f in self.own if f.calls("__stack_chk_fail")}
+        self.assertTrue(checked, "no function of the program calls __stack_chk_fail")
+        # A function with an array on its stack is what -strong must cover.
+        for f in self.own:
+            if f.frame() > PAGE:
+                self.assertIn(f.name.split(" [clone ")[0], checked, f.name + " has a large frame and no canary")
+
+    def test_large_frames_are_allocated_page_by_page_and_probed(self):
+        # No single step may lower the stack pointer past a whole guard page.
+        for f in self.own:
+            for size in f.allocations():
+                self.assertLessEqual(size, PAGE, f"{f.name} lowers the stack by {size} bytes in one step")
+        large = [f for f in self.own if f.frame() > PAGE]
+        self.assertTrue(large, "no function of the program has a frame over a page to check")
+        for f in large:
+            self.assertGreaterEqual(f.probes() * PAGE, f.frame() - PAGE, f"{f.name}: frame {f.frame()}, probes {f.probes()}")
+
+    def test_globally_visible_functions_begin_with_a_landing_pad(self):
+        # An indirect call or jump may land only on endbr64; functions only
+        # ever called directly (local ones) need none and get none.
+        entries = [f for f in self.own if f.address in self.global_addresses]
+        self.assertTrue(entries, "no global function of the program found")
+        for f in entries:
+            self.assertTrue(f.instructions and f.instructions[0] == "endbr64", f"{f.name} starts with {f.instructions[:1]}")
+
+
+if __name__ == "__main__":
+    unittest.main()
