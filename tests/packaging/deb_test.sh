@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree, checks its control fields
-# and contents, unpacks it into a scratch root and runs the program there.
-#   deb_test.sh <build dir> <project version>
+# Builds the Debian package from the build tree, checks its control fields,
+# contents, licence, changelog and time stamps, has lintian judge it, and
+# unpacks it into a scratch root to run the program there.
+#   deb_test.sh <build dir> <project version> <source dir>
 set -euo pipefail
 build=$(realpath "$1")
 version=$2
-for tool in cpack dpkg-deb readelf; do
+source=$(realpath "$3")
+for tool in dpkg-deb dpkg-parsechangelog readelf lintian git python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is not installed"
     exit 77
@@ -19,15 +21,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
-  cat "$scratch/cpack.log"
+# As script/package runs it: SOURCE_DATE_EPOCH unset, so the commit dates it.
+unset SOURCE_DATE_EPOCH
+epoch=$(git -C "$source" log -1 --format=%ct)
+"$source/dist/deb/make-deb" "$build" "$scratch/out" >"$scratch/made" 2>"$scratch/make.log" || {
+  cat "$scratch/make.log"
   exit 1
 }
 arch=$(dpkg --print-architecture)
 deb=$scratch/out/zav-ctrl_${version}_${arch}.deb
-[[ -f $deb ]] || {
+[[ -f $deb && $(cat "$scratch/made") == "$deb" ]] || {
   ls "$scratch/out"
-  echo "FAIL: no package named $(basename "$deb")"
+  echo "FAIL: make-deb printed $(cat "$scratch/made"), expected $deb"
   exit 1
 }
 
@@ -37,7 +42,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), project version $version"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
 [[ $(field Section) == admin ]] || fail "Section: $(field Section)"
-[[ $(field Maintainer) == *@* ]] || fail "Maintainer: $(field Maintainer)"
+# A name and an address that mail could reach: not this host's.
+maintainer=$(field Maintainer)
+[[ $maintainer =~ ^[^\<\>]+\ \<[^@\<\>]+@([a-z0-9-]+\.)+[a-z]+\>$ && $maintainer != *@localhost* ]] ||
+  fail "Maintainer: $maintainer"
 description=$(field Description)
 summary=${description%%$'\n'*}
 [[ $summary == "command-line client for the zav service's control socket" ]] || fail "summary: $summary"
@@ -50,25 +58,90 @@ fi
 dpkg-deb -I "$deb" >"$scratch/info"
 grep -q '^ Package: zav-ctrl$' "$scratch/info" || fail "dpkg-deb -I shows no Package line"
 
+# The dependencies are computed from what the binary links: none for the
+# static PIE, the shared libraries' packages for a dynamic build.
+dpkg-deb -x "$deb" "$scratch/root"
+root=$scratch/root
+static=1
+readelf -d "$root/usr/bin/zav_ctrl" | grep -q '(NEEDED)' && static=0
+depends=$(field Depends)
+if ((static)); then
+  [[ -z $depends ]] || fail "a static binary with Depends: $depends"
+else
+  [[ $depends == *libc6* ]] || fail "a dynamic binary links libraries, but Depends is [$depends]"
+fi
+
 # The contents: exactly the operator's files, the manual page compressed as
-# Debian keeps it.
+# Debian keeps it, the licence and changelog where Debian looks for them. The
+# lintian override is for the static PIE alone.
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $NF }' | LC_ALL=C sort)
-expected=$(LC_ALL=C sort <<'EOF'
--rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
+expected="-rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
+-rw-r--r-- ./usr/share/doc/zav-ctrl/changelog.gz
+-rw-r--r-- ./usr/share/doc/zav-ctrl/copyright
 -rw-r--r-- ./usr/share/man/man1/zav_ctrl.1.gz
 -rw-r--r-- ./usr/share/zsh/site-functions/_zav_ctrl
--rwxr-xr-x ./usr/bin/zav_ctrl
-EOF
-)
+-rwxr-xr-x ./usr/bin/zav_ctrl"
+((static)) && expected+=$'\n-rw-r--r-- ./usr/share/lintian/overrides/zav-ctrl'
+expected=$(LC_ALL=C sort <<<"$expected")
 if [[ $got != "$expected" ]]; then
   fail "package contents differ"
   diff <(echo "$expected") <(echo "$got") || true
 fi
 dpkg-deb -c "$deb" | awk '{ print $2 }' | grep -qvx 'root/root' && fail "files not owned by root"
 
-# Unpack into a scratch root and run what was unpacked.
-dpkg-deb -x "$deb" "$scratch/root"
-root=$scratch/root
+# Every entry, and the archive's own members, carry the commit's time; none
+# the time of the build.
+stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+for part in --fsys-tarfile --ctrl-tarfile; do
+  dpkg-deb "$part" "$deb" | TZ=UTC tar -tv --full-time | awk -v stamp="$stamp" '$4 " " $5 != stamp' >"$scratch/times"
+  [[ -s $scratch/times ]] && fail "entries not dated $stamp by $part: $(head -3 "$scratch/times")"
+done
+# The ar container's members: the header's time field, in decimal seconds.
+python3 - "$deb" "$epoch" <<'EOF' || fail "ar members not dated $stamp"
+import sys
+data, pos, epoch = open(sys.argv[1], "rb").read(), 8, int(sys.argv[2])
+while pos < len(data):
+    header = data[pos : pos + 60]
+    if int(header[16:28]) != epoch:
+        sys.exit(f"{header[:16].decode().strip()} dated {int(header[16:28])}")
+    pos += 60 + int(header[48:58]) + int(header[48:58]) % 2
+EOF
+
+# The licence in Debian's machine-readable form, its terms those of LICENSE.
+copyright=$root/usr/share/doc/zav-ctrl/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" || fail "copyright names no Expat (MIT) licence"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" "$copyright" || fail "copyright notice differs from LICENSE"
+terms=$(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
+[[ $terms == "$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")" ]] || fail "licence terms differ from LICENSE"
+
+# The changelog parses, and names this version, this maintainer and the
+# commit's date.
+gzip -dc "$root/usr/share/doc/zav-ctrl/changelog.gz" >"$scratch/changelog"
+parsed() { dpkg-parsechangelog -l "$scratch/changelog" -S "$1"; }
+[[ $(parsed Source) == zav-ctrl && $(parsed Version) == "$version" ]] ||
+  fail "changelog is for $(parsed Source) $(parsed Version)"
+[[ $(parsed Maintainer) == "$maintainer" ]] || fail "changelog maintainer: $(parsed Maintainer)"
+[[ $(parsed Timestamp) == "$epoch" ]] || fail "changelog dated $(parsed Date), the commit $stamp"
+
+# Nothing names the folders it was built in: not the package's files, not
+# its control data, not the binary in the build tree.
+dpkg-deb -e "$deb" "$scratch/control"
+for where in "$root" "$scratch/control" "$build/cmd/zav_ctrl/zav_ctrl"; do
+  for path in "$source" "$build"; do
+    grep -rlF -- "$path" "$where" && fail "$path is written in $where"
+  done
+done
+
+# lintian, with the default profile: not an error, not a warning, not even
+# an informational tag. An unused override would be one.
+lintian --fail-on error,warning,info -I "$deb" >"$scratch/lintian" 2>&1 || {
+  fail "lintian objects"
+  cat "$scratch/lintian"
+}
+
+# Run what was unpacked.
 gzip -dc "$root/usr/share/man/man1/zav_ctrl.1.gz" | grep -q '^\.SH SECURITY' || fail "the manual page does not unpack"
 status=0
 "$root/usr/bin/zav_ctrl" ping extra >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
@@ -76,16 +149,6 @@ status=0
 [[ -s $scratch/stdout ]] && fail "unpacked zav_ctrl wrote to stdout"
 grep -qx 'zav_ctrl: usage: zav_ctrl \[--socket path\] ping | .*' "$scratch/stderr" ||
   fail "unpacked zav_ctrl said: $(cat "$scratch/stderr")"
-
-# The dependencies are computed from what the binary links: none for the
-# static PIE, the shared libraries' packages for a dynamic build.
-needed=$(readelf -d "$root/usr/bin/zav_ctrl" | grep -c '(NEEDED)' || true)
-depends=$(field Depends)
-if ((needed == 0)); then
-  [[ -z $depends ]] || fail "a static binary with Depends: $depends"
-else
-  [[ $depends == *libc6* ]] || fail "a dynamic binary needs $needed libraries, but Depends is [$depends]"
-fi
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"
