@@ -24,8 +24,9 @@ INSTRUCTION = re.compile(r"^\s+([0-9a-f]+):\t(.*)$")
 SUB_RSP = re.compile(r"^sub\s+\$(0x[0-9a-f]+),%rsp$")
 # The end of a loop of page-sized steps: lea -N(%rsp),%r11.
 PROBE_LIMIT = re.compile(r"^lea\s+-(0x[0-9a-f]+)\(%rsp\),%r11$")
-# A probe touches the page just allocated, so the guard page is hit first.
-PROBE = re.compile(r"^or[q]?\s+\$0x0,(0x[0-9a-f]+)?\(%rsp\)$")
+# A probe touches the page just allocated, so the guard page is hit first:
+# gcc ors zero into it, clang moves or xors zero.
+PROBE = re.compile(r"^(or|xor|mov)q?\s+\$0x0,(0x[0-9a-f]+)?\(%rsp\)$")
 
 
 def tool(name, *args):
