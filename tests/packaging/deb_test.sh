@@ -125,21 +125,35 @@ parsed() { dpkg-parsechangelog -l "$scratch/changelog" -S "$1"; }
 [[ $(parsed Maintainer) == "$maintainer" ]] || fail "changelog maintainer: $(parsed Maintainer)"
 [[ $(parsed Timestamp) == "$epoch" ]] || fail "changelog dated $(parsed Date), the commit $stamp"
 
-# Nothing names the folders it was built in: not the package's files, not
-# its control data, not the binary in the build tree.
-dpkg-deb -e "$deb" "$scratch/control"
-for where in "$root" "$scratch/control" "$build/cmd/zav_ctrl/zav_ctrl"; do
-  for path in "$source" "$build"; do
-    grep -rlF -- "$path" "$where" && fail "$path is written in $where"
+# A sanitizer build is a test build that nobody ships: the sanitizers keep
+# source paths for their reports and turn _FORTIFY_SOURCE off, so the
+# package's last two checks hold for the others only.
+if readelf -d "$root/usr/bin/zav_ctrl" | grep -qE 'Shared library: \[lib(a|ub)san'; then
+  echo "a sanitizer build: no lintian and build path checks"
+else
+  # Nothing names the folders it was built in: not the package's files, not
+  # its control data, not the binary in the build tree.
+  dpkg-deb -e "$deb" "$scratch/control"
+  for where in "$root" "$scratch/control" "$build/cmd/zav_ctrl/zav_ctrl"; do
+    for path in "$source" "$build"; do
+      grep -rlF -- "$path" "$where" && fail "$path is written in $where"
+    done
   done
-done
 
-# lintian, with the default profile: not an error, not a warning, not even
-# an informational tag. An unused override would be one.
-lintian --fail-on error,warning,info -I "$deb" >"$scratch/lintian" 2>&1 || {
-  fail "lintian objects"
-  cat "$scratch/lintian"
-}
+  # lintian, with the default profile: not an error, not a warning, not even
+  # an informational tag (an unused override would be one). Of a dynamic
+  # build it says it sees no fortified call, which is true: lintian looks
+  # for them among the imports, and none of this program's calls writes
+  # into a buffer whose size the compiler knows, so none is fortified. The
+  # static PIE imports nothing, and lintian says nothing of it.
+  allowed='^I: zav-ctrl: hardening-no-fortify-functions '
+  ((static)) && allowed='^$'
+  if ! lintian --fail-on error,warning -I "$deb" >"$scratch/lintian" 2>&1 ||
+    grep -E '^[A-Z]: ' "$scratch/lintian" | grep -qvE "$allowed"; then
+    fail "lintian objects"
+    cat "$scratch/lintian"
+  fi
+fi
 
 # Run what was unpacked.
 gzip -dc "$root/usr/share/man/man1/zav_ctrl.1.gz" | grep -q '^\.SH SECURITY' || fail "the manual page does not unpack"
