@@ -12,6 +12,11 @@ for tool in git cmake dpkg-deb; do
     exit 77
   fi
 done
+# The package is dated by the commit, so it needs the history.
+if ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+  echo "$source is not a git checkout"
+  exit 77
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
