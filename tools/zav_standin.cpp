@@ -57,7 +57,7 @@ bool isStale(const std::string& path, const SocketAddress& a) {
 }
 
 std::string bindFailure(const std::string& path, const SocketAddress& a, int err) {
-  std::string text = "listen " + zav::printablePath(path) + ": ";
+  std::string text = "listen " + zav::printable(path) + ": ";
   if (err != EADDRINUSE) return text + zav::describeError(err);
   struct stat st {};
   if (!a.abstract && ::stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
@@ -77,7 +77,7 @@ Result<Fd> listenOn(const std::string& path, const SocketAddress& a) {
     }
   }
   if (::listen(fd.get(), listenBacklog) != 0)
-    return fail("listen " + zav::printablePath(path) + ": " + zav::describeError(errno));
+    return fail("listen " + zav::printable(path) + ": " + zav::describeError(errno));
   return fd;
 }
 
@@ -150,13 +150,13 @@ void serve(int fd, zav::standin::Registry& clients) {
 Result<void> runService(const std::string& path) {
   auto address = zav::socketAddress(path);
   if (!address)
-    return fail(path.empty() ? address.error().text : zav::printablePath(path) + ": " + address.error().text);
+    return fail(path.empty() ? address.error().text : zav::printable(path) + ": " + address.error().text);
   auto signals = stopSignals();
   if (!signals) return std::unexpected(signals.error());
   auto listener = listenOn(path, *address);
   if (!listener) return std::unexpected(listener.error());
   const SocketFile socketFile(address->abstract ? std::string() : path);
-  note("listening on " + zav::printablePath(path));
+  note("listening on " + zav::printable(path));
 
   zav::standin::Registry clients;
   while (true) {

@@ -24,21 +24,22 @@ int millisecondsLeft(Deadline deadline) {
   return static_cast<int>(ms.count());
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes. EINTR goes
-// round again with only the time that is left.
+// Waits until `fd` is ready for `events` or the deadline passes. EINTR, and
+// the EAGAIN of a kernel short of memory for a moment, go round again with
+// only the time that is left.
 Result<void> await(const Stream& stream, short events, std::string_view what, std::string_view timedOut) {
   while (true) {
     pollfd pfd{stream.fd, events, 0};
     const int ready = ::poll(&pfd, 1, millisecondsLeft(stream.deadline));
     if (ready > 0) return {};
     if (ready == 0) return fail(std::string(what) + ": " + std::string(timedOut));
-    if (errno != EINTR) return fail(std::string(what) + ": " + describeError(errno));
+    if (errno != EINTR && errno != EAGAIN) return fail(std::string(what) + ": " + describeError(errno));
   }
 }
 
 std::unexpected<Error> connectError(std::string_view path, std::string_view cause) {
   std::string text("connect ");
-  text.append(printablePath(path));
+  text.append(path);
   text.append(": ");
   text.append(cause);
   return fail(std::move(text));
@@ -47,7 +48,16 @@ std::unexpected<Error> connectError(std::string_view path, std::string_view caus
 std::unexpected<Error> connectErrno(std::string_view path, int err) {
   switch (err) {
     case ENOENT: return connectError(path, "no such socket");
-    case ENOTDIR: return connectError(path, "no such socket (a parent is not a directory)");
+    case ENOTDIR: {
+      // A trailing "/" asks for a directory; the file is there but is none.
+      const std::size_t end = path.find_last_not_of('/');
+      struct stat st {};
+      if (end != std::string_view::npos && end + 1 < path.size() &&
+          ::stat(std::string(path.substr(0, end + 1)).c_str(), &st) == 0) {
+        return connectError(path, "the path ends in \"/\" but names no directory");
+      }
+      return connectError(path, "no such socket (a parent is not a directory)");
+    }
     case EACCES:
     case EPERM: return connectError(path, "permission denied");
     case EAGAIN: return connectError(path, "connect timed out after 5s (server busy)");
@@ -72,18 +82,39 @@ std::string describeError(int err) {
   return "error " + std::to_string(err);
 }
 
-std::string printablePath(std::string_view path) {
+std::string printable(std::string_view text) {
   static constexpr char hexDigits[] = "0123456789abcdef";
   std::string out;
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
+  out.reserve(text.size());
+  const auto escape = [&](std::string_view bytes) {
+    for (const char ch : bytes) {
+      const auto c = static_cast<unsigned char>(ch);
       out.append("\\x");
       out.push_back(hexDigits[c >> 4]);
       out.push_back(hexDigits[c & 0xF]);
-    } else {
-      out.push_back(ch);
     }
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        escape(text.substr(pos, 1));
+      } else {
+        out.push_back(text[pos]);
+      }
+      ++pos;
+      continue;
+    }
+    const std::size_t len = utf8SequenceLength(text.substr(pos));
+    if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0) {
+      escape(text.substr(pos, 2));  // U+0080 to U+009F, the C1 controls
+    } else if (len == 0 && c < 0xA0) {
+      escape(text.substr(pos, 1));  // a stray byte that an 8-bit terminal takes for a C1 control
+    } else {
+      out.append(text.substr(pos, len == 0 ? 1 : len));
+    }
+    pos += len == 0 ? 1 : len;
   }
   return out;
 }
@@ -113,10 +144,15 @@ Result<Fd> dial(std::string_view socketPath, milliseconds timeout) {
 
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return connectError(socketPath, "socket: " + describeError(errno));
+  // On a standard stream's number the socket would get the result or the
+  // error line; the front end keeps 0 to 2 open so that it never does.
+  if (fd.get() <= STDERR_FILENO) return connectError(socketPath, "socket: no descriptor above the standard streams");
 
   // A non-blocking connect to a full listen queue fails at once on Linux,
   // so connect blocking, bounded by the send timeout, which the kernel
-  // applies to the wait for room in the queue.
+  // applies to the wait for room in the queue. A stop and continue cuts
+  // that wait short with EINTR, and EAGAIN can come before our own clock
+  // says the time is up: both go on with only what is left.
   const Deadline deadline = Clock::now() + timeout;
   while (true) {
     const int ms = millisecondsLeft(deadline);
@@ -126,7 +162,7 @@ Result<Fd> dial(std::string_view socketPath, milliseconds timeout) {
       return connectError(socketPath, "setsockopt: " + describeError(errno));
     }
     if (::connect(fd.get(), address->get(), address->length) == 0) return fd;
-    if (errno != EINTR) return connectErrno(socketPath, errno);
+    if (errno != EINTR && errno != EAGAIN) return connectErrno(socketPath, errno);
   }
 }
 
@@ -203,12 +239,26 @@ Result<std::string> readPacket(const Stream& stream) {
   return body;
 }
 
-Result<std::string> call(std::string_view socketPath, const request& req) {
+namespace {
+// Sends the request; whatever comes of it, no copy of its values is left.
+Result<void> sendRequest(const Stream& stream, request& req) {
+  std::string body = encodeRequest(req);
+  auto sent = writePacket(stream, body);
+  wipe(body);
+  wipe(req);
+  return sent;
+}
+}  // namespace
+
+Result<std::string> call(std::string_view socketPath, request req) {
   auto conn = dial(socketPath, dialTimeout);
-  if (!conn) return std::unexpected(conn.error());
+  if (!conn) {
+    wipe(req);
+    return std::unexpected(conn.error());
+  }
   const Stream stream{conn->get(), Clock::now() + requestTimeout};
 
-  if (auto sent = writePacket(stream, encodeRequest(req)); !sent) return std::unexpected(sent.error());
+  if (auto sent = sendRequest(stream, req); !sent) return std::unexpected(sent.error());
   auto reply = readPacket(stream);
   if (!reply) return std::unexpected(reply.error());
   return resultTextOf(std::move(*reply));

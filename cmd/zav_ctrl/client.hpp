@@ -51,8 +51,11 @@ struct SocketAddress {
 // shortened: a shortened path can name some other socket.
 Result<SocketAddress> socketAddress(std::string_view socketPath);
 
-// The path as it can be shown on one line: control bytes become \xNN.
-std::string printablePath(std::string_view path);
+// The text as it can be shown on one line of a terminal: C0 controls but
+// tab, DEL and the C1 controls become \xNN, one per byte, as does a stray
+// byte that an 8-bit terminal would take for a C1 control. Everything else,
+// any other invalid UTF-8 included, is kept as it is.
+std::string printable(std::string_view text);
 
 // The system's words for an errno value, never translated.
 std::string describeError(int err);
@@ -69,6 +72,7 @@ Result<std::string> resultText(std::string_view body);
 Result<std::string> resultTextOf(std::string body);
 
 // The whole exchange of a run: the text to print (possibly empty) or an error.
-Result<std::string> call(std::string_view socketPath, const request& req);
+// The request's values are wiped once sent, or once the run cannot send them.
+Result<std::string> call(std::string_view socketPath, request req);
 
 }  // namespace zav

@@ -195,9 +195,12 @@ void appendString(std::string& out, std::string_view s) {
 
 std::string encodeRequest(const request& req) {
   std::string out;
-  std::size_t guess = 32 + req.Method.size();
-  for (const auto& [key, value] : req.Params) guess += key.size() + value.size() + 6;
-  out.reserve(guess);
+  // Room for every byte escaped at six, the most any escape takes: a
+  // reallocation would free a block still holding the values, token
+  // included, out of reach of any wipe.
+  std::size_t room = 32 + 6 * req.Method.size();
+  for (const auto& [key, value] : req.Params) room += 6 * (key.size() + value.size()) + 6;
+  out.reserve(room);
   out.append("{\"method\":");
   appendString(out, req.Method);
   if (!req.Params.empty()) {
@@ -214,6 +217,17 @@ std::string encodeRequest(const request& req) {
   }
   out.push_back('}');
   return out;
+}
+
+void wipe(std::string& text) {
+  // All of the storage, not just the text: a shorter value assigned over a
+  // longer one leaves the longer one's tail behind the terminator.
+  ::explicit_bzero(text.data(), text.capacity() + 1);
+  text.clear();
+}
+
+void wipe(request& req) {
+  for (auto& entry : req.Params) wipe(entry.second);
 }
 
 std::optional<std::string> decodeString(std::string_view raw) {

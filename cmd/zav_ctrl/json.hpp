@@ -38,7 +38,14 @@ std::size_t utf8SequenceLength(std::string_view s);
 void appendString(std::string& out, std::string_view s);
 
 // The request body: compact, "method" first, then "params" when non-empty.
+// Its storage is reserved once, never moved.
 std::string encodeRequest(const request& req);
+
+// Overwrites all of the string's storage with zeros, in a way no compiler
+// drops, and leaves it empty: for the token, wherever a copy of it lies.
+void wipe(std::string& text);
+// The same for every value of the request's Params.
+void wipe(request& req);
 
 // Checks that `text` is exactly one JSON value with optional whitespace
 // around it. Never converts numbers; never recurses.

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "client.hpp"
 
@@ -45,6 +47,9 @@ Result<std::size_t> parseOptions(std::span<char* const> args, std::span<const Op
       return fail("option needs a value: " + std::string(key));
     }
     const std::size_t length = std::strlen(value);
+    // A longer value would move the string and free the block that holds
+    // the one before it.
+    if (option->secret) wipe(*option->value);
     option->value->assign(value, length);
     if (option->secret) std::memset(value, 'x', length);
   }
@@ -54,13 +59,20 @@ Result<std::size_t> parseOptions(std::span<char* const> args, std::span<const Op
 namespace {
 
 Result<request> parseAddClient(std::span<char* const> args) {
+  // Before the token is copied anywhere: then no core file holds it, and no
+  // other process of the same user may read our memory.
+  if (::prctl(PR_SET_DUMPABLE, 0) != 0) return fail("protect the token: " + describeError(errno));
   std::string uuid;
   std::string token;
   const Option options[] = {{"uuid", &uuid}, {"token", &token, true}};
   auto used = parseOptions(args, options);
-  if (!used || *used != args.size() || uuid.empty() || token.empty()) return std::unexpected(usageError());
+  const bool complete = used && *used == args.size() && !uuid.empty() && !token.empty();
   request req{"add_client", {}};
-  req.Params.emplace("token", std::move(token));
+  // Copied, not moved: a short string moves by copying its bytes and keeps
+  // them, so the one copy left here is wiped.
+  if (complete) req.Params.emplace("token", token);
+  wipe(token);
+  if (!complete) return std::unexpected(usageError());
   req.Params.emplace("uuid", std::move(uuid));
   return req;
 }
@@ -89,7 +101,7 @@ Result<request> parseCommand(std::span<char* const> args) {
   return std::unexpected(usageError());
 }
 
-bool writeOutput(int fd, std::string_view first, std::string_view second, std::string_view third) {
+std::expected<void, int> writeOutput(int fd, std::string_view first, std::string_view second, std::string_view third) {
   iovec iov[3];
   int count = 0;
   for (const std::string_view piece : {first, second, third}) {
@@ -106,7 +118,7 @@ bool writeOutput(int fd, std::string_view first, std::string_view second, std::s
         continue;
       }
       if (errno == EPIPE) dieOfBrokenPipe();
-      return false;
+      return std::unexpected(errno);
     }
     auto done = static_cast<std::size_t>(n);
     while (count > 0 && done >= next->iov_len) {
@@ -119,18 +131,39 @@ bool writeOutput(int fd, std::string_view first, std::string_view second, std::s
       next->iov_len -= done;
     }
   }
-  return true;
+  return {};
 }
 
-void reopenClosedStandardStreams() {
-  // One poll tells which of the three are closed: they come back POLLNVAL.
-  pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  if (::poll(fds, 3, 0) <= 0) return;
-  for (const pollfd& p : fds) {
+Result<void> reopenClosedStandardStreams() {
+  static constexpr std::string_view names[] = {"standard input", "standard output", "standard error"};
+  for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+    // F_GETFD asks about one descriptor, so no limit on their number can
+    // make it fail for an open one (a poll of all three fails under a
+    // limit below three).
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open() takes the lowest free number, which is this one: the ones
     // below it are open or have just been reopened.
-    if ((p.revents & POLLNVAL) != 0) ::open("/dev/null", O_RDWR);
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened == fd) continue;
+    const int err = opened < 0 ? errno : EBADF;
+    if (opened >= 0) ::close(opened);
+    return fail("reopen closed " + std::string(names[fd]) + " on /dev/null: " + describeError(err));
   }
+  return {};
+}
+
+void exitOutOfMemory() {
+  // Nothing on the way may allocate: a fixed text, written directly.
+  (void)writeOutput(STDERR_FILENO, "zav_ctrl: out of memory\n");
+  ::_exit(1);
+}
+
+void prepareProcess() {
+  std::set_new_handler(exitOutOfMemory);
+  // A result written past the file-size limit must fail with EFBIG and be
+  // reported, not end the process. Only dispositions set to be ignored
+  // pass to programs we exec, and we exec none.
+  (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
 Result<void> run(std::span<char* const> args) {
@@ -144,11 +177,14 @@ Result<void> run(std::span<char* const> args) {
 
   auto req = parseCommand(args.subspan(*used));
   if (!req) return std::unexpected(req.error());
-  auto result = call(socketPath, *req);
+  auto result = call(socketPath, std::move(*req));
   if (!result) return std::unexpected(result.error());
-  // A failed write of the result is no failure of the call: only a reader
-  // that has gone matters, and that ends the process by SIGPIPE.
-  if (!result->empty()) writeOutput(STDOUT_FILENO, *result, "\n");
+  if (result->empty()) return {};
+  // A reader that has gone has ended the process by SIGPIPE already; a
+  // standard output closed outright is taken as not wanting the result.
+  if (auto written = writeOutput(STDOUT_FILENO, *result, "\n"); !written && written.error() != EBADF) {
+    return fail("write result: " + describeError(written.error()));
+  }
   return {};
 }
 
@@ -156,11 +192,15 @@ Result<void> run(std::span<char* const> args) {
 
 #ifndef ZAV_CTRL_NO_MAIN
 int main(int argc, char** argv) {
-  zav::reopenClosedStandardStreams();
+  zav::prepareProcess();
   const std::span<char* const> args =
       argc > 0 ? std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)) : std::span<char* const>();
-  if (auto ran = zav::run(args); !ran) {
-    zav::writeOutput(STDERR_FILENO, "zav_ctrl: ", ran.error().text, "\n");
+  auto ran = zav::reopenClosedStandardStreams();
+  if (ran) ran = zav::run(args);
+  if (!ran) {
+    // A server's message, or a path, could otherwise break the line or
+    // drive the terminal.
+    (void)zav::writeOutput(STDERR_FILENO, "zav_ctrl: ", zav::printable(ran.error().text), "\n");
     return 1;
   }
   return 0;

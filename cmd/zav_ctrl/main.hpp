@@ -1,6 +1,7 @@
 // The command-line front end: options, commands, output and exit status.
 #pragma once
 
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,11 +41,16 @@ Result<void> run(std::span<char* const> args);
 
 // Writes the pieces in order, whole, to `fd`. A reader that has gone ends the
 // process by SIGPIPE, whatever the parent left its disposition or mask at;
-// any other failure is returned as false.
-bool writeOutput(int fd, std::string_view first, std::string_view second = {}, std::string_view third = {});
+// any other failure is returned as its errno. Allocates nothing.
+std::expected<void, int> writeOutput(int fd, std::string_view first, std::string_view second = {},
+                                     std::string_view third = {});
 
 // Opens /dev/null on any of fds 0, 1 and 2 that is closed, so that no socket
-// can take a standard stream's place.
-void reopenClosedStandardStreams();
+// can take a standard stream's place; fails when one cannot be reopened.
+Result<void> reopenClosedStandardStreams();
+
+// Settles how the process meets the end of memory and the file-size limit:
+// each as an error line and status 1, never a signal.
+void prepareProcess();
 
 }  // namespace zav

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_server.hpp"
@@ -166,6 +172,99 @@ TEST(AddClient, TokenLeavesTheCommandLineBeforeConnecting) {
     EXPECT_EQ(seen.find(token), std::string::npos) << seen;
     EXPECT_NE(seen.find(std::string(token.size(), 'x')), std::string::npos) << seen;
     EXPECT_EQ(server.connections()[0].received, packet(addClientBody(token, "U")));
+  }
+}
+
+// Reads every writable mapping of a process; false when we may not.
+bool readWritableMemory(pid_t pid, std::string& memory, std::string& why) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const Fd maps(::open((proc + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd mem(::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!maps.valid() || !mem.valid()) {
+    why = "cannot open " + proc + "/mem: " + std::strerror(errno) +
+          " (a process that is not dumpable can be read by root only)";
+    return false;
+  }
+  std::string text;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(maps.get(), buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  std::size_t pos = 0;
+  int regions = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    unsigned long from = 0;
+    unsigned long to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[1] != 'w') continue;
+    // A sanitizer's shadow is terabytes of nothing.
+    if (to - from > (std::size_t{1} << 30)) continue;
+    std::string region(to - from, '\0');
+    const ssize_t got = ::pread(mem.get(), region.data(), region.size(), static_cast<off_t>(from));
+    if (got < 0) {
+      why = "cannot read " + proc + "/mem: " + std::strerror(errno);
+      return false;
+    }
+    memory.append(region, 0, static_cast<std::size_t>(got));
+    ++regions;
+  }
+  if (regions == 0) why = "no writable mapping found in " + proc + "/maps";
+  return regions > 0;
+}
+
+struct SecretCase {
+  const char* comment;
+  std::string token;
+  std::vector<std::string> args;  // after "add-client"; "T" stands for the token
+};
+
+TEST(AddClient, NoCopyOfTheTokenIsLeftWhileTheReplyIsAwaited) {
+  if (wrapped()) GTEST_SKIP() << "a wrapper keeps copies of the command line of its own";
+  // The uuid is never wiped: finding it proves the memory was read at all.
+  const std::string uuid = "uuid-3b9d41f07a";
+  const std::string shortToken = "tok-5e2a";  // fits inside a string object
+  const std::string longToken = "tok-" + std::string(200, 'q') + "-8c0d";
+  const std::string escaping = "tok<&>\x01-61f4";  // grows sixfold when escaped
+  const std::vector<SecretCase> cases = {
+      {"a short token", shortToken, {"--uuid", uuid, "--token", "T"}},
+      {"a long token", longToken, {"--token=T", "--uuid", uuid}},
+      {"a token that the encoding makes longer", escaping, {"--uuid", uuid, "--token", "T"}},
+      {"given three times, short then long", longToken,
+       {"--token", "tok", "--token", "tok-" + std::string(40, 'q'), "--uuid", uuid, "--token", "T"}},
+  };
+  for (const SecretCase& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const TempDir dir;
+    Script script = replying(R"({"result":"added"})");
+    script.holdReply = true;
+    FakeServer server(dir.file("ctl.sock"), script);
+    std::vector<std::string> args = {"--socket", server.path(), "add-client"};
+    for (const std::string& arg : c.args) args.push_back(arg == "T" ? c.token : arg == "--token=T" ? "--token=" + c.token : arg);
+    Process process(command(args));
+    ASSERT_TRUE(server.waitForRequest(std::chrono::seconds(10)));
+    // The request is in; once the process sleeps, it is in the wait for the
+    // reply, past every wipe.
+    for (int i = 0; i < 1000; ++i) {
+      const Fd stat(::open(("/proc/" + std::to_string(process.pid()) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+      char buf[512] = {};
+      const ssize_t n = ::read(stat.get(), buf, sizeof buf - 1);
+      const char* state = n > 0 ? std::strrchr(buf, ')') : nullptr;
+      if (state != nullptr && state[2] == 'S') break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string memory;
+    std::string why;
+    const bool read = readWritableMemory(process.pid(), memory, why);
+    server.release();
+    const Outcome outcome = process.wait();
+    if (!read) GTEST_SKIP() << why;
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_NE(memory.find(uuid), std::string::npos) << "the memory read holds not even the uuid";
+    EXPECT_EQ(memory.find(c.token), std::string::npos) << "the token as typed";
+    // Its tail, as any copy, whole or escaped, must hold it.
+    EXPECT_EQ(memory.find(c.token.substr(c.token.size() - 5)), std::string::npos) << "the end of the token";
   }
 }
 

@@ -107,5 +107,44 @@ TEST(Hostile, EveryReplyEndsWithTheRightLine) {
   }
 }
 
+struct LineCase {
+  const char* comment;
+  std::string message;  // as the JSON of the reply carries it
+  std::string shown;    // after "zav_ctrl: "
+};
+
+TEST(Hostile, AMessageCanNeitherBreakTheLineNorDriveTheTerminal) {
+  const std::vector<LineCase> cases = {
+      {"a forged second line with a colour",
+       R"(line1\nzav_ctrl: forged second line\u001b[31m)", "line1\\x0azav_ctrl: forged second line\\x1b[31m"},
+      {"carriage return, backspace, NUL and DEL", R"(a\rb\bc\u0000d\u007f)", "a\\x0db\\x08c\\x00d\\x7f"},
+      {"the C1 controls, each of their two bytes", R"(\u0080\u0085\u009b[2J\u009f)",
+       "\\xc2\\x80\\xc2\\x85\\xc2\\x9b[2J\\xc2\\x9f"},
+      {"tab stays", R"(a\tb)", "a\tb"},
+      {"text beyond the controls stays: no-break space, accents, emoji",
+       R"(\u00a0caf\u00e9 \ud83d\ude00 \u2028)", "\xC2\xA0" "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8"},
+      {"a backslash is not escaped, so a path's \\x0a reads as typed", R"(\\x0a)", "\\x0a"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const TempDir dir;
+    FakeServer server(dir.file("ctl.sock"), replying(R"({"error":{"message":")" + c.message + "\"}}"));
+    const Outcome outcome = run(command({"--socket", server.path(), "ping"}));
+    EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "zav_ctrl: " + c.shown + "\n");
+  }
+}
+
+TEST(Hostile, AResultIsPrintedExactlyControlsAndAll) {
+  // Scripts read results, so they are never changed for a terminal's sake.
+  const TempDir dir;
+  FakeServer server(dir.file("ctl.sock"), replying(R"({"result":"a\nb\u001b[31m\u009b\u007f"})"));
+  const Outcome outcome = run(command({"--socket", server.path(), "ping"}));
+  EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+  EXPECT_EQ(outcome.out, "a\nb\x1b[31m\xC2\x9B\x7F\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
 }  // namespace
 }  // namespace zav::e2e

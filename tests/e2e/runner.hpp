@@ -21,6 +21,8 @@ enum class Stdio : unsigned char {
   devNull,      // /dev/null
   closed,       // no descriptor at all
   brokenPipe,   // a pipe whose read end is already closed
+  readOnly,     // /dev/null opened for reading only: every write fails with EBADF
+  file,         // Invocation::file, created or emptied
 };
 
 // How the child finds SIGPIPE: a parent may leave it ignored (posix_spawn
@@ -34,6 +36,7 @@ struct Invocation {
   Stdio out = Stdio::capture;
   Stdio err = Stdio::capture;
   SigPipe sigpipe = SigPipe::byDefault;
+  std::string file;                 // the file of Stdio::file
   std::vector<std::string> prefix;  // a program to run the binary under, such as setpriv
   bool noProgramName = false;       // an argument vector without even argv[0]
 };

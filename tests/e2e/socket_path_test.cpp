@@ -131,6 +131,20 @@ TEST(SocketPath, ConnectionFailuresNameThePathAndTheCause) {
          return dir.file("file/ctl.sock");
        },
        "no such socket (a parent is not a directory)"},
+      {"a socket with a trailing slash",
+       [](const TempDir& dir, std::vector<Fd>& keep) {
+         keep.push_back(bindSocket(dir.file("ctl.sock")));
+         return dir.file("ctl.sock/");
+       },
+       "the path ends in \"/\" but names no directory"},
+      {"a regular file with trailing slashes",
+       [](const TempDir& dir, std::vector<Fd>&) {
+         Fd(::open(dir.file("file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+         return dir.file("file//");
+       },
+       "the path ends in \"/\" but names no directory"},
+      {"nothing at a path with a trailing slash",
+       [](const TempDir& dir, std::vector<Fd>&) { return dir.file("missing.sock/"); }, "no such socket"},
       {"a regular file",
        [](const TempDir& dir, std::vector<Fd>&) {
          Fd(::open(dir.file("file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
@@ -198,9 +212,12 @@ TEST(SocketPath, EmptyOptionIsAConnectionErrorEvenOverTheEnvironment) {
 
 TEST(SocketPath, ControlBytesInThePathStayOnOneLine) {
   const TempDir dir;
-  const Outcome outcome = run(command({"--socket", dir.path() + "/a\nb\x1b\x7f", "ping"}));
+  // Stray bytes are shown as they are, but for those an 8-bit terminal would
+  // take for C1 controls.
+  const Outcome outcome = run(command({"--socket", dir.path() + "/a\nb\x1b\x7f\tc\xFF\x9B\xC3", "ping"}));
   EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
-  EXPECT_EQ(outcome.err, "zav_ctrl: connect " + dir.path() + "/a\\x0ab\\x1b\\x7f: no such socket\n");
+  EXPECT_EQ(outcome.err,
+            "zav_ctrl: connect " + dir.path() + "/a\\x0ab\\x1b\\x7f\tc\xFF\\x9b\xC3: no such socket\n");
 }
 
 TEST(SocketPath, PermissionDenied) {

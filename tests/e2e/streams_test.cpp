@@ -1,9 +1,12 @@
 // Standard streams that are not what a terminal gives: pipes whose reader
 // has gone, closed descriptors.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -66,19 +69,55 @@ TEST(Streams, ClosedStdoutLosesTheResultAndStillSucceeds) {
   EXPECT_EQ(outcome.err, "");
 }
 
-TEST(Streams, FailedWritesOtherThanBrokenPipeAreIgnored) {
-  const TempDir dir;
-  FakeServer server(dir.file("ctl.sock"), replying(R"({"result":"pong"})"));
-  Invocation invocation = command({"--socket", server.path(), "ping"});
-  invocation.out = Stdio::full;
-  Outcome outcome = run(invocation);
-  EXPECT_EQ(outcome.exitCode, 0) << "stdout on a full disk: " << describe(outcome);
-  EXPECT_EQ(outcome.err, "");
+struct WriteFailureCase {
+  const char* comment;
+  Stdio out;
+  std::vector<std::string> prefix;
+  int exitCode;
+  std::string err;
+  std::string written;  // what reached the file of Stdio::file
+};
 
+TEST(Streams, AResultThatCannotBeWrittenIsAnError) {
+  const std::vector<WriteFailureCase> cases = {
+      {"a full disk", Stdio::full, {}, 1, "zav_ctrl: write result: No space left on device\n", ""},
+      {"past the file-size limit: EFBIG, never death by SIGXFSZ", Stdio::file, {"prlimit", "--fsize=0"}, 1,
+       "zav_ctrl: write result: File too large\n", ""},
+      {"the limit met in the middle of the result", Stdio::file, {"prlimit", "--fsize=2"}, 1,
+       "zav_ctrl: write result: File too large\n", "po"},
+      {"room for all of it", Stdio::file, {"prlimit", "--fsize=5"}, 0, "", "pong\n"},
+      // Only a descriptor that cannot be written at all means no one wants
+      // the result.
+      {"stdout open for reading only: EBADF, ignored", Stdio::readOnly, {}, 0, "", ""},
+  };
+  for (const WriteFailureCase& c : cases) {
+    SCOPED_TRACE(c.comment);
+    if (wrapped() && !c.prefix.empty()) continue;  // the limit would bind the wrapper's own files
+    const TempDir dir;
+    FakeServer server(dir.file("ctl.sock"), replying(R"({"result":"pong"})"));
+    Invocation invocation = command({"--socket", server.path(), "ping"});
+    invocation.out = c.out;
+    invocation.file = dir.file("out");
+    invocation.prefix = c.prefix;
+    const Outcome outcome = run(invocation);
+    EXPECT_EQ(outcome.signal, 0) << describe(outcome);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << describe(outcome);
+    EXPECT_EQ(outcome.err, c.err);
+    if (c.out == Stdio::file) {
+      const Fd fd(::open(invocation.file.c_str(), O_RDONLY | O_CLOEXEC));
+      char buf[64];
+      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), c.written);
+    }
+  }
+}
+
+TEST(Streams, AnErrorLineThatCannotBeWrittenStillEndsWithStatusOne) {
+  const TempDir dir;
   FakeServer refusing(dir.file("refusing.sock"), replying(R"({"error":{"message":"no"}})"));
-  invocation = command({"--socket", refusing.path(), "ping"});
+  Invocation invocation = command({"--socket", refusing.path(), "ping"});
   invocation.err = Stdio::full;
-  outcome = run(invocation);
+  const Outcome outcome = run(invocation);
   EXPECT_EQ(outcome.exitCode, 1) << "stderr on a full disk: " << describe(outcome);
   EXPECT_EQ(outcome.out, "");
 }

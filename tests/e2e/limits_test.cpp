@@ -1,0 +1,141 @@
+// Runs under resource limits, as prlimit(1) sets them: too few descriptors
+// for the standard streams and the socket, too little memory for the reply.
+// Each ends with a true error line and status 1, never a signal.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "fake_server.hpp"
+#include "main.hpp"
+#include "runner.hpp"
+
+namespace zav::e2e {
+namespace {
+
+using namespace std::literals;
+
+constexpr std::string_view pingPacket = "\x00\x11{\"method\":\"ping\"}"sv;
+
+struct DescriptorCase {
+  const char* comment;
+  int limit;  // RLIMIT_NOFILE
+  Stdio in, out, err;
+  int exitCode;
+  std::string errLine;  // "<path>" stands for the socket's path
+  bool connects;
+};
+
+TEST(Limits, StandardStreamsUnderATightDescriptorLimit) {
+  if (wrapped()) GTEST_SKIP() << "the limit would bind the wrapper's own descriptors";
+  const std::vector<DescriptorCase> cases = {
+      // Once fd 1 is taken by /dev/null, the limit leaves the socket no room;
+      // it must not take fd 1 and get the result.
+      {"limit 2, stdout closed", 2, Stdio::devNull, Stdio::closed, Stdio::capture, 1,
+       "zav_ctrl: connect <path>: socket: Too many open files\n", false},
+      {"limit 1, stdout closed: no room to reopen it", 1, Stdio::devNull, Stdio::closed, Stdio::capture, 1,
+       "zav_ctrl: reopen closed standard output on /dev/null: Too many open files\n", false},
+      {"limit 0, stdin closed", 0, Stdio::closed, Stdio::capture, Stdio::capture, 1,
+       "zav_ctrl: reopen closed standard input on /dev/null: Too many open files\n", false},
+      {"limit 2, stderr closed: the line goes nowhere, the status stays", 2, Stdio::devNull, Stdio::capture,
+       Stdio::closed, 1, "", false},
+      {"limit 3, all open: no room for the socket", 3, Stdio::devNull, Stdio::capture, Stdio::capture, 1,
+       "zav_ctrl: connect <path>: socket: Too many open files\n", false},
+      {"limit 4, all three closed: each reopened, the socket on fd 3", 4, Stdio::closed, Stdio::closed, Stdio::closed,
+       0, "", true},
+  };
+  for (const DescriptorCase& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const TempDir dir;
+    FakeServer server(dir.file("ctl.sock"), replying(R"({"result":"pong"})"));
+    Invocation invocation = command({"--socket", server.path(), "ping"});
+    invocation.prefix = {"prlimit", "--nofile=" + std::to_string(c.limit)};
+    invocation.in = c.in;
+    invocation.out = c.out;
+    invocation.err = c.err;
+    const Outcome outcome = run(invocation);
+    EXPECT_EQ(outcome.signal, 0) << describe(outcome);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << describe(outcome);
+    std::string err = c.errLine;
+    if (const std::size_t at = err.find("<path>"); at != std::string::npos) err.replace(at, 6, server.path());
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(outcome.out, "");
+    const std::vector<Connection> connections = server.connections();
+    if (c.connects) {
+      ASSERT_EQ(connections.size(), 1U);
+      EXPECT_EQ(connections[0].received, pingPacket);
+    } else {
+      EXPECT_EQ(connections.size(), 0U);
+    }
+  }
+}
+
+struct MemoryCase {
+  const char* comment;
+  std::string option;  // of prlimit
+  std::size_t from, to, step;
+  std::vector<std::string> args;  // after the socket option
+};
+
+// Raises the limit step by step until the run succeeds. Below that, every
+// run that gets as far as main must end with the one line. Lower still,
+// the C library's own start-up fails before main, which no program can help:
+// a run with no arguments, which needs next to nothing, tells those limits
+// apart.
+TEST(Limits, OutOfMemoryIsOneLineNeverAnAbort) {
+  if (wrapped()) GTEST_SKIP() << "the limit would bind the wrapper's own memory";
+  const std::string result(65000, 'r');  // a reply of 64 KiB
+  const std::vector<MemoryCase> cases = {
+      {"ping, data limit", "--data", 64 * 1024, 2048 * 1024, 16 * 1024, {"ping"}},
+      {"ping, address-space limit", "--as", 512 * 1024, 4096 * 1024, 32 * 1024, {"ping"}},
+      {"add-client, data limit", "--data", 64 * 1024, 2048 * 1024, 16 * 1024,
+       {"add-client", "--uuid", "U", "--token", "tok-7c1e"}},
+      {"add-client, address-space limit", "--as", 512 * 1024, 4096 * 1024, 32 * 1024,
+       {"add-client", "--uuid", "U", "--token", "tok-7c1e"}},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const TempDir dir;
+    FakeServer server(dir.file("ctl.sock"), replying(R"({"result":")" + result + "\"}"));
+    int outOfMemory = 0;
+    bool started = false;
+    bool succeeded = false;
+    for (std::size_t limit = c.from; limit <= c.to && !succeeded; limit += c.step) {
+      SCOPED_TRACE(c.option + "=" + std::to_string(limit));
+      const std::vector<std::string> prefix = {"prlimit", c.option + "=" + std::to_string(limit)};
+      Invocation probe = command({});
+      probe.prefix = prefix;
+      const Outcome probed = run(probe);
+      const bool inMain = probed.exitCode == 1 && (probed.err == "zav_ctrl: " + std::string(usageText) + "\n" ||
+                                                   probed.err == "zav_ctrl: out of memory\n");
+      // Once it has started under a limit, it starts under every higher one.
+      EXPECT_TRUE(inMain || !started) << describe(probed);
+      if (!inMain) continue;
+      started = true;
+
+      std::vector<std::string> args = {"--socket", server.path()};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Invocation invocation = command(args);
+      invocation.prefix = prefix;
+      const Outcome outcome = run(invocation);
+      EXPECT_EQ(outcome.signal, 0) << describe(outcome).substr(0, 300);
+      if (outcome.exitCode == 0) {
+        EXPECT_TRUE(outcome.out == result + "\n") << outcome.out.size() << " bytes";
+        EXPECT_EQ(outcome.err, "");
+        succeeded = true;
+      } else {
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "zav_ctrl: out of memory\n");
+        ++outOfMemory;
+      }
+    }
+    if (!started) GTEST_SKIP() << "the binary starts under none of these limits (a sanitizer build needs far more)";
+    EXPECT_TRUE(succeeded) << "no limit tried was enough for the reply";
+    EXPECT_GT(outOfMemory, 0) << "every limit under which it started was enough: none tested running out";
+  }
+}
+
+}  // namespace
+}  // namespace zav::e2e
