@@ -1,11 +1,14 @@
 #include "fake_server.hpp"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -201,9 +204,20 @@ void FakeServer::handle(int fd, std::size_t index) {
   }
   if (!mayReply()) return;
 
+  if (script_.delay.count() > 0 && !await(stopRead_.get(), POLLIN, static_cast<int>(script_.delay.count()))) return;
   std::string_view reply = script_.reply;
+  std::size_t piece = 0;
   while (!reply.empty()) {
-    const std::size_t chunk = script_.dribble ? 1 : reply.size();
+    std::size_t chunk = script_.dribble ? 1 : reply.size();
+    if (!script_.pieces.empty()) {
+      // Nothing of the piece before left unread: the client has read it all.
+      int unread = 1;
+      while (piece > 0 && ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0) {
+        if (!await(stopRead_.get(), POLLIN, 1)) return;
+      }
+      if (piece < script_.pieces.size()) chunk = std::min(script_.pieces[piece], reply.size());
+      ++piece;
+    }
     const ssize_t n = ::send(fd, reply.data(), chunk, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno != EAGAIN && errno != EINTR) break;
