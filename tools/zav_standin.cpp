@@ -149,8 +149,7 @@ void serve(int fd, zav::standin::Registry& clients) {
 
 Result<void> runService(const std::string& path) {
   auto address = zav::socketAddress(path);
-  if (!address)
-    return fail(path.empty() ? address.error().text : zav::printable(path) + ": " + address.error().text);
+  if (!address) return fail(path.empty() ? address.error().text : zav::printable(path) + ": " + address.error().text);
   auto signals = stopSignals();
   if (!signals) return std::unexpected(signals.error());
   auto listener = listenOn(path, *address);

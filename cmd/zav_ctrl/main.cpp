@@ -154,7 +154,7 @@ Result<void> reopenClosedStandardStreams() {
 
 void exitOutOfMemory() {
   // Nothing on the way may allocate: a fixed text, written directly.
-  (void)writeOutput(STDERR_FILENO, "zav_ctrl: out of memory\n");
+  [[maybe_unused]] const auto written = writeOutput(STDERR_FILENO, "zav_ctrl: out of memory\n");
   ::_exit(1);
 }
 
@@ -199,8 +199,10 @@ int main(int argc, char** argv) {
   if (ran) ran = zav::run(args);
   if (!ran) {
     // A server's message, or a path, could otherwise break the line or
-    // drive the terminal.
-    (void)zav::writeOutput(STDERR_FILENO, "zav_ctrl: ", zav::printable(ran.error().text), "\n");
+    // drive the terminal. An error line that cannot be written has nowhere
+    // else to go.
+    [[maybe_unused]] const auto written =
+        zav::writeOutput(STDERR_FILENO, "zav_ctrl: ", zav::printable(ran.error().text), "\n");
     return 1;
   }
   return 0;

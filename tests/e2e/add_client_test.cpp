@@ -231,7 +231,8 @@ TEST(AddClient, NoCopyOfTheTokenIsLeftWhileTheReplyIsAwaited) {
       {"a short token", shortToken, {"--uuid", uuid, "--token", "T"}},
       {"a long token", longToken, {"--token=T", "--uuid", uuid}},
       {"a token that the encoding makes longer", escaping, {"--uuid", uuid, "--token", "T"}},
-      {"given three times, short then long", longToken,
+      {"given three times, short then long",
+       longToken,
        {"--token", "tok", "--token", "tok-" + std::string(40, 'q'), "--uuid", uuid, "--token", "T"}},
   };
   for (const SecretCase& c : cases) {
@@ -241,7 +242,8 @@ TEST(AddClient, NoCopyOfTheTokenIsLeftWhileTheReplyIsAwaited) {
     script.holdReply = true;
     FakeServer server(dir.file("ctl.sock"), script);
     std::vector<std::string> args = {"--socket", server.path(), "add-client"};
-    for (const std::string& arg : c.args) args.push_back(arg == "T" ? c.token : arg == "--token=T" ? "--token=" + c.token : arg);
+    for (const std::string& arg : c.args)
+      args.push_back(arg == "T" ? c.token : arg == "--token=T" ? "--token=" + c.token : arg);
     Process process(command(args));
     ASSERT_TRUE(server.waitForRequest(std::chrono::seconds(10)));
     // The request is in; once the process sleeps, it is in the wait for the

@@ -115,14 +115,15 @@ struct LineCase {
 
 TEST(Hostile, AMessageCanNeitherBreakTheLineNorDriveTheTerminal) {
   const std::vector<LineCase> cases = {
-      {"a forged second line with a colour",
-       R"(line1\nzav_ctrl: forged second line\u001b[31m)", "line1\\x0azav_ctrl: forged second line\\x1b[31m"},
+      {"a forged second line with a colour", R"(line1\nzav_ctrl: forged second line\u001b[31m)",
+       "line1\\x0azav_ctrl: forged second line\\x1b[31m"},
       {"carriage return, backspace, NUL and DEL", R"(a\rb\bc\u0000d\u007f)", "a\\x0db\\x08c\\x00d\\x7f"},
       {"the C1 controls, each of their two bytes", R"(\u0080\u0085\u009b[2J\u009f)",
        "\\xc2\\x80\\xc2\\x85\\xc2\\x9b[2J\\xc2\\x9f"},
       {"tab stays", R"(a\tb)", "a\tb"},
-      {"text beyond the controls stays: no-break space, accents, emoji",
-       R"(\u00a0caf\u00e9 \ud83d\ude00 \u2028)", "\xC2\xA0" "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8"},
+      {"text beyond the controls stays: no-break space, accents, emoji", R"(\u00a0caf\u00e9 \ud83d\ude00 \u2028)",
+       "\xC2\xA0"
+       "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8"},
       {"a backslash is not escaped, so a path's \\x0a reads as typed", R"(\\x0a)", "\\x0a"},
   };
   for (const LineCase& c : cases) {

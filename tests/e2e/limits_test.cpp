@@ -86,12 +86,21 @@ struct MemoryCase {
 TEST(Limits, OutOfMemoryIsOneLineNeverAnAbort) {
   if (wrapped()) GTEST_SKIP() << "the limit would bind the wrapper's own memory";
   const std::string result(65000, 'r');  // a reply of 64 KiB
+  constexpr std::size_t kib = 1024;
   const std::vector<MemoryCase> cases = {
-      {"ping, data limit", "--data", 64 * 1024, 2048 * 1024, 16 * 1024, {"ping"}},
-      {"ping, address-space limit", "--as", 512 * 1024, 4096 * 1024, 32 * 1024, {"ping"}},
-      {"add-client, data limit", "--data", 64 * 1024, 2048 * 1024, 16 * 1024,
+      {"ping, data limit", "--data", 64 * kib, 2048 * kib, 16 * kib, {"ping"}},
+      {"ping, address-space limit", "--as", 512 * kib, 4096 * kib, 32 * kib, {"ping"}},
+      {"add-client, data limit",
+       "--data",
+       64 * kib,
+       2048 * kib,
+       16 * kib,
        {"add-client", "--uuid", "U", "--token", "tok-7c1e"}},
-      {"add-client, address-space limit", "--as", 512 * 1024, 4096 * 1024, 32 * 1024,
+      {"add-client, address-space limit",
+       "--as",
+       512 * kib,
+       4096 * kib,
+       32 * kib,
        {"add-client", "--uuid", "U", "--token", "tok-7c1e"}},
   };
   for (const MemoryCase& c : cases) {

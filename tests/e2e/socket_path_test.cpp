@@ -216,8 +216,7 @@ TEST(SocketPath, ControlBytesInThePathStayOnOneLine) {
   // take for C1 controls.
   const Outcome outcome = run(command({"--socket", dir.path() + "/a\nb\x1b\x7f\tc\xFF\x9B\xC3", "ping"}));
   EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
-  EXPECT_EQ(outcome.err,
-            "zav_ctrl: connect " + dir.path() + "/a\\x0ab\\x1b\\x7f\tc\xFF\\x9b\xC3: no such socket\n");
+  EXPECT_EQ(outcome.err, "zav_ctrl: connect " + dir.path() + "/a\\x0ab\\x1b\\x7f\tc\xFF\\x9b\xC3: no such socket\n");
 }
 
 TEST(SocketPath, PermissionDenied) {

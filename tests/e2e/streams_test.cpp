@@ -81,10 +81,18 @@ struct WriteFailureCase {
 TEST(Streams, AResultThatCannotBeWrittenIsAnError) {
   const std::vector<WriteFailureCase> cases = {
       {"a full disk", Stdio::full, {}, 1, "zav_ctrl: write result: No space left on device\n", ""},
-      {"past the file-size limit: EFBIG, never death by SIGXFSZ", Stdio::file, {"prlimit", "--fsize=0"}, 1,
-       "zav_ctrl: write result: File too large\n", ""},
-      {"the limit met in the middle of the result", Stdio::file, {"prlimit", "--fsize=2"}, 1,
-       "zav_ctrl: write result: File too large\n", "po"},
+      {"past the file-size limit: EFBIG, never death by SIGXFSZ",
+       Stdio::file,
+       {"prlimit", "--fsize=0"},
+       1,
+       "zav_ctrl: write result: File too large\n",
+       ""},
+      {"the limit met in the middle of the result",
+       Stdio::file,
+       {"prlimit", "--fsize=2"},
+       1,
+       "zav_ctrl: write result: File too large\n",
+       "po"},
       {"room for all of it", Stdio::file, {"prlimit", "--fsize=5"}, 0, "", "pong\n"},
       // Only a descriptor that cannot be written at all means no one wants
       // the result.

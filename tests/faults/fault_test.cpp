@@ -35,17 +35,17 @@ std::string longResultPrinted() {
 }
 
 enum class Then : unsigned char {
-  asClean,   // out, err, status and request bytes as without the fault
-  errorLine, // the one line `err`, status 1, nothing on stdout
-  sigpipe,   // death by SIGPIPE, nothing written
+  asClean,    // out, err, status and request bytes as without the fault
+  errorLine,  // the one line `err`, status 1, nothing on stdout
+  sigpipe,    // death by SIGPIPE, nothing written
 };
 
 struct FaultRow {
-  const char* name;      // the test's name
-  const char* syscall;   // as strace names it
-  const char* tamper;    // strace's inject expression after the syscall
+  const char* name;     // the test's name
+  const char* syscall;  // as strace names it
+  const char* tamper;   // strace's inject expression after the syscall
+  std::string err;      // for errorLine, after "zav_ctrl: "; "<path>" is the socket
   Then then;
-  std::string err;       // for errorLine, after "zav_ctrl: "; "<path>" is the socket
   bool addClient = false;
   bool longOutput = false;  // the long result to a non-blocking stdout
 };
@@ -53,7 +53,8 @@ struct FaultRow {
 std::string skipReason() {
   if (wrapped()) return "strace cannot trace through the wrapper";
   static const std::string reason = [] {
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) return "strace is not installed (script/test installs it)"s;
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+      return "strace is not installed (script/test installs it)"s;
     if (std::system("strace -qq -o /dev/null -e trace=none true >/dev/null 2>&1") != 0) {
       return "strace cannot trace here: ptrace is not permitted"s;
     }
@@ -87,8 +88,15 @@ Traced runTraced(const FaultRow& row, const Script& script) {
   }
   Invocation invocation = command(args);
   const std::string log = dir.file("strace.log");
-  invocation.prefix = {"strace", "-f", "-qq", "-o", log, "-e", "trace="s + row.syscall,
-                       "-e", "inject="s + row.syscall + ":" + row.tamper};
+  invocation.prefix = {"strace",
+                       "-f",
+                       "-qq",
+                       "-o",
+                       log,
+                       "-e",
+                       "trace="s + row.syscall,
+                       "-e",
+                       "inject="s + row.syscall + ":" + row.tamper};
   if (row.longOutput) invocation.out = Stdio::nonBlocking;
   Traced traced;
   traced.outcome = run(invocation);
@@ -99,7 +107,7 @@ Traced runTraced(const FaultRow& row, const Script& script) {
 }
 
 Script scriptFor(const FaultRow& row) {
-  Script script = replying(row.longOutput ? R"({"result":")" + longResult() + "\"}"
+  Script script = replying(row.longOutput  ? R"({"result":")" + longResult() + "\"}"
                            : row.addClient ? R"({"result":"added"})"
                                            : R"({"result":"pong"})");
   // The client surely waits for the reply in poll, and more than once.
@@ -128,8 +136,8 @@ TEST_P(Fault, Run) {
       const std::string out = row.longOutput ? longResultPrinted() : row.addClient ? "added\n" : "pong\n";
       EXPECT_TRUE(outcome.out == out) << "stdout differs: " << outcome.out.size() << " bytes";
       ASSERT_EQ(traced.connections.size(), 1U);
-      const std::string sent =
-          row.addClient ? packet(R"({"method":"add_client","params":{"token":"T","uuid":"U"}})") : std::string(pingPacket);
+      const std::string sent = row.addClient ? packet(R"({"method":"add_client","params":{"token":"T","uuid":"U"}})")
+                                             : std::string(pingPacket);
       EXPECT_EQ(traced.connections[0].received, sent);
       break;
     }
@@ -153,50 +161,50 @@ TEST_P(Fault, Run) {
 // The interruptions and retries, on every blocking call of a run. A clean
 // run calls connect once, so it has no second call to interrupt.
 const FaultRow interrupted[] = {
-    {"connect_EINTR_first", "connect", "error=EINTR:when=1", Then::asClean, ""},
-    {"connect_EINTR_first_three", "connect", "error=EINTR:when=1..3", Then::asClean, ""},
-    {"connect_EAGAIN_first", "connect", "error=EAGAIN:when=1", Then::asClean, ""},
-    {"send_EINTR_first", "sendto", "error=EINTR:when=1", Then::asClean, ""},
-    {"send_EINTR_second", "sendto", "error=EINTR:when=2", Then::asClean, ""},
-    {"send_EINTR_first_three", "sendto", "error=EINTR:when=1..3", Then::asClean, ""},
-    {"send_EAGAIN_first", "sendto", "error=EAGAIN:when=1", Then::asClean, ""},
-    {"recv_EINTR_first", "recvfrom", "error=EINTR:when=1", Then::asClean, ""},
-    {"recv_EINTR_second", "recvfrom", "error=EINTR:when=2", Then::asClean, ""},
-    {"recv_EINTR_first_three", "recvfrom", "error=EINTR:when=1..3", Then::asClean, ""},
-    {"recv_EAGAIN_first", "recvfrom", "error=EAGAIN:when=1", Then::asClean, ""},
-    {"poll_EINTR_first", "poll", "error=EINTR:when=1", Then::asClean, ""},
-    {"poll_EINTR_second", "poll", "error=EINTR:when=2", Then::asClean, ""},
-    {"poll_EINTR_first_three", "poll", "error=EINTR:when=1..3", Then::asClean, ""},
-    {"poll_EAGAIN_first", "poll", "error=EAGAIN:when=1", Then::asClean, ""},
-    {"writev_EINTR_first", "writev", "error=EINTR:when=1", Then::asClean, "", false, true},
-    {"writev_EINTR_second", "writev", "error=EINTR:when=2", Then::asClean, "", false, true},
-    {"writev_EINTR_first_three", "writev", "error=EINTR:when=1..3", Then::asClean, "", false, true},
-    {"writev_EAGAIN_first", "writev", "error=EAGAIN:when=1", Then::asClean, "", false, true},
+    {"connect_EINTR_first", "connect", "error=EINTR:when=1", "", Then::asClean},
+    {"connect_EINTR_first_three", "connect", "error=EINTR:when=1..3", "", Then::asClean},
+    {"connect_EAGAIN_first", "connect", "error=EAGAIN:when=1", "", Then::asClean},
+    {"send_EINTR_first", "sendto", "error=EINTR:when=1", "", Then::asClean},
+    {"send_EINTR_second", "sendto", "error=EINTR:when=2", "", Then::asClean},
+    {"send_EINTR_first_three", "sendto", "error=EINTR:when=1..3", "", Then::asClean},
+    {"send_EAGAIN_first", "sendto", "error=EAGAIN:when=1", "", Then::asClean},
+    {"recv_EINTR_first", "recvfrom", "error=EINTR:when=1", "", Then::asClean},
+    {"recv_EINTR_second", "recvfrom", "error=EINTR:when=2", "", Then::asClean},
+    {"recv_EINTR_first_three", "recvfrom", "error=EINTR:when=1..3", "", Then::asClean},
+    {"recv_EAGAIN_first", "recvfrom", "error=EAGAIN:when=1", "", Then::asClean},
+    {"poll_EINTR_first", "poll", "error=EINTR:when=1", "", Then::asClean},
+    {"poll_EINTR_second", "poll", "error=EINTR:when=2", "", Then::asClean},
+    {"poll_EINTR_first_three", "poll", "error=EINTR:when=1..3", "", Then::asClean},
+    {"poll_EAGAIN_first", "poll", "error=EAGAIN:when=1", "", Then::asClean},
+    {"writev_EINTR_first", "writev", "error=EINTR:when=1", "", Then::asClean, false, true},
+    {"writev_EINTR_second", "writev", "error=EINTR:when=2", "", Then::asClean, false, true},
+    {"writev_EINTR_first_three", "writev", "error=EINTR:when=1..3", "", Then::asClean, false, true},
+    {"writev_EAGAIN_first", "writev", "error=EAGAIN:when=1", "", Then::asClean, false, true},
     // The token is wiped only once the whole request is out.
-    {"add_client_send_EINTR_second", "sendto", "error=EINTR:when=2", Then::asClean, "", true},
-    {"add_client_send_EAGAIN_second", "sendto", "error=EAGAIN:when=2", Then::asClean, "", true},
+    {"add_client_send_EINTR_second", "sendto", "error=EINTR:when=2", "", Then::asClean, true},
+    {"add_client_send_EAGAIN_second", "sendto", "error=EAGAIN:when=2", "", Then::asClean, true},
 };
 
 const FaultRow failed[] = {
-    {"socket_EMFILE", "socket", "error=EMFILE", Then::errorLine, "connect <path>: socket: Too many open files"},
-    {"socket_ENOMEM", "socket", "error=ENOMEM", Then::errorLine, "connect <path>: socket: Cannot allocate memory"},
-    {"connect_ECONNREFUSED", "connect", "error=ECONNREFUSED", Then::errorLine,
-     "connect <path>: nothing listening (connection refused)"},
-    {"connect_EACCES", "connect", "error=EACCES", Then::errorLine, "connect <path>: permission denied"},
+    {"socket_EMFILE", "socket", "error=EMFILE", "connect <path>: socket: Too many open files", Then::errorLine},
+    {"socket_ENOMEM", "socket", "error=ENOMEM", "connect <path>: socket: Cannot allocate memory", Then::errorLine},
+    {"connect_ECONNREFUSED", "connect", "error=ECONNREFUSED", "connect <path>: nothing listening (connection refused)",
+     Then::errorLine},
+    {"connect_EACCES", "connect", "error=EACCES", "connect <path>: permission denied", Then::errorLine},
     // Told to try again until the 5 s are up.
-    {"connect_EAGAIN_always", "connect", "error=EAGAIN", Then::errorLine,
-     "connect <path>: connect timed out after 5s (server busy)"},
-    {"send_ENOBUFS", "sendto", "error=ENOBUFS", Then::errorLine, "write request: No buffer space available"},
-    {"send_EPIPE", "sendto", "error=EPIPE", Then::errorLine,
-     "write request: connection closed by the server (broken pipe)"},
-    {"send_ECONNRESET", "sendto", "error=ECONNRESET", Then::errorLine, "write request: connection reset by the server"},
-    {"recv_ECONNRESET", "recvfrom", "error=ECONNRESET", Then::errorLine, "read reply: connection reset by the server"},
-    {"recv_EIO", "recvfrom", "error=EIO", Then::errorLine, "read reply: Input/output error"},
-    {"stdout_EPIPE", "writev", "error=EPIPE:when=1", Then::sigpipe, ""},
-    {"stdout_ENOSPC", "writev", "error=ENOSPC:when=1", Then::errorLine, "write result: No space left on device"},
-    {"stdout_EIO", "writev", "error=EIO:when=1", Then::errorLine, "write result: Input/output error"},
-    {"stdout_EFBIG", "writev", "error=EFBIG:when=1", Then::errorLine, "write result: File too large"},
-    {"stdout_EDQUOT", "writev", "error=EDQUOT:when=1", Then::errorLine, "write result: Disk quota exceeded"},
+    {"connect_EAGAIN_always", "connect", "error=EAGAIN", "connect <path>: connect timed out after 5s (server busy)",
+     Then::errorLine},
+    {"send_ENOBUFS", "sendto", "error=ENOBUFS", "write request: No buffer space available", Then::errorLine},
+    {"send_EPIPE", "sendto", "error=EPIPE", "write request: connection closed by the server (broken pipe)",
+     Then::errorLine},
+    {"send_ECONNRESET", "sendto", "error=ECONNRESET", "write request: connection reset by the server", Then::errorLine},
+    {"recv_ECONNRESET", "recvfrom", "error=ECONNRESET", "read reply: connection reset by the server", Then::errorLine},
+    {"recv_EIO", "recvfrom", "error=EIO", "read reply: Input/output error", Then::errorLine},
+    {"stdout_EPIPE", "writev", "error=EPIPE:when=1", "", Then::sigpipe},
+    {"stdout_ENOSPC", "writev", "error=ENOSPC:when=1", "write result: No space left on device", Then::errorLine},
+    {"stdout_EIO", "writev", "error=EIO:when=1", "write result: Input/output error", Then::errorLine},
+    {"stdout_EFBIG", "writev", "error=EFBIG:when=1", "write result: File too large", Then::errorLine},
+    {"stdout_EDQUOT", "writev", "error=EDQUOT:when=1", "write result: Disk quota exceeded", Then::errorLine},
 };
 
 std::string rowName(const testing::TestParamInfo<FaultRow>& info) { return info.param.name; }
@@ -206,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Failed, Fault, testing::ValuesIn(failed), rowName);
 
 TEST(Fault, StdoutNotOpenForWritingIsIgnored) {
   if (const std::string why = skipReason(); !why.empty()) GTEST_SKIP() << why;
-  const FaultRow row{"stdout_EBADF", "writev", "error=EBADF:when=1", Then::asClean, ""};
+  const FaultRow row{"stdout_EBADF", "writev", "error=EBADF:when=1", "", Then::asClean};
   const Traced traced = runTraced(row, scriptFor(row));
   ASSERT_NE(traced.log.find("(INJECTED)"), std::string::npos) << traced.log;
   EXPECT_EQ(traced.outcome.exitCode, 0) << describe(traced.outcome);
@@ -226,7 +234,7 @@ TEST(Fault, ZeroByteReadAtEveryPointOfTheReply) {
   for (int when = 1; when <= 10; ++when) {
     SCOPED_TRACE("zero bytes from read " + std::to_string(when));
     const std::string tamper = "retval=0:when=" + std::to_string(when);
-    const FaultRow row{"", "recvfrom", tamper.c_str(), Then::errorLine, ""};
+    const FaultRow row{"", "recvfrom", tamper.c_str(), "", Then::errorLine};
     const Traced traced = runTraced(row, script);
     std::size_t before = 0;
     bool injected = false;

@@ -24,12 +24,24 @@ TEST(Printable, EscapesWhatCouldBreakTheLineOrDriveTheTerminal) {
       {"DEL", "\x7f", "\\x7f"},
       {"the first and last C1 controls, both bytes each", "\xC2\x80\xC2\x9F", "\\xc2\\x80\\xc2\\x9f"},
       {"the first character after them stays", "\xC2\xA0", "\xC2\xA0"},
-      {"80 to 9F inside a longer sequence are no controls", "\xE2\x80\x9C" "q" "\xE2\x80\x9D",
-       "\xE2\x80\x9C" "q" "\xE2\x80\x9D"},
-      {"a stray byte that an 8-bit terminal reads as CSI", "\x9B" "2J", "\\x9b2J"},
+      {"80 to 9F inside a longer sequence are no controls",
+       "\xE2\x80\x9C"
+       "q"
+       "\xE2\x80\x9D",
+       "\xE2\x80\x9C"
+       "q"
+       "\xE2\x80\x9D"},
+      {"a stray byte that an 8-bit terminal reads as CSI",
+       "\x9B"
+       "2J",
+       "\\x9b2J"},
       {"other stray bytes stay as they are", "\xFF\xC0\xA0", "\xFF\xC0\xA0"},
       {"a sequence cut short at the end stays", "a\xC2", "a\xC2"},
-      {"a lead byte of a C1 control followed by ASCII", "\xC2" "A", "\xC2" "A"},
+      {"a lead byte of a C1 control followed by ASCII",
+       "\xC2"
+       "A",
+       "\xC2"
+       "A"},
   };
   for (const PrintableCase& c : cases) {
     EXPECT_EQ(printable(c.text), c.shown) << c.comment;
