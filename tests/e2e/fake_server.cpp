@@ -204,7 +204,10 @@ void FakeServer::handle(int fd, std::size_t index) {
   }
   if (!mayReply()) return;
 
-  if (script_.delay.count() > 0 && !await(stopRead_.get(), POLLIN, static_cast<int>(script_.delay.count()))) return;
+  const auto pause = [this] {
+    return script_.delay.count() == 0 || await(stopRead_.get(), POLLIN, static_cast<int>(script_.delay.count()));
+  };
+  if (!pause()) return;
   std::string_view reply = script_.reply;
   std::size_t piece = 0;
   while (!reply.empty()) {
@@ -215,6 +218,7 @@ void FakeServer::handle(int fd, std::size_t index) {
       while (piece > 0 && ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0) {
         if (!await(stopRead_.get(), POLLIN, 1)) return;
       }
+      if (piece > 0 && !pause()) return;
       if (piece < script_.pieces.size()) chunk = std::min(script_.pieces[piece], reply.size());
       ++piece;
     }

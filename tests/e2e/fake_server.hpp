@@ -55,11 +55,12 @@ struct Script {
   bool holdReply = false;  // waits for release() before replying
   std::string reply;       // whole packet bytes, header included, sent as they are
   bool dribble = false;    // one byte a second
-  // Waits this long before replying, so that the client is sure to wait.
-  std::chrono::milliseconds delay{0};
   // Sends the reply in pieces of these sizes, the rest in one, each once the
   // client has read all of the one before.
   std::vector<std::size_t> pieces;
+  // Waits this long before the reply and before each further piece of it,
+  // so that the client is sure to wait for each.
+  std::chrono::milliseconds delay{0};
   After after = After::readToEnd;
 };
 

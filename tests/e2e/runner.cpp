@@ -132,6 +132,10 @@ Process::Process(const Invocation& invocation) {
     }
   }
 
+  // Nothing the suite's own parent leaked: a run sees only its three
+  // streams, as the descriptor-limit cases count on.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t mask;

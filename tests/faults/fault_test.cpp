@@ -229,6 +229,7 @@ TEST(Fault, ZeroByteReadAtEveryPointOfTheReply) {
   if (const std::string why = skipReason(); !why.empty()) GTEST_SKIP() << why;
   Script script = replying(R"({"result":"pong"})");
   script.pieces = {1, 1, 5};  // half the header, the rest of it, part of the body, the rest
+  script.delay = 20ms;
   std::vector<std::size_t> pointsMet;
   const std::regex returned(R"(= (-?[0-9]+))");
   for (int when = 1; when <= 10; ++when) {
