@@ -222,6 +222,7 @@ struct SecretCase {
 
 TEST(AddClient, NoCopyOfTheTokenIsLeftWhileTheReplyIsAwaited) {
   if (wrapped()) GTEST_SKIP() << "a wrapper keeps copies of the command line of its own";
+  if (sanitized) GTEST_SKIP() << "the sanitizer runtime keeps a copy of the command line of its own";
   // The uuid is never wiped: finding it proves the memory was read at all.
   const std::string uuid = "uuid-3b9d41f07a";
   const std::string shortToken = "tok-5e2a";  // fits inside a string object

@@ -29,6 +29,7 @@ struct DescriptorCase {
 
 TEST(Limits, StandardStreamsUnderATightDescriptorLimit) {
   if (wrapped()) GTEST_SKIP() << "the limit would bind the wrapper's own descriptors";
+  if (sanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   const std::vector<DescriptorCase> cases = {
       // Once fd 1 is taken by /dev/null, the limit leaves the socket no room;
       // it must not take fd 1 and get the result.

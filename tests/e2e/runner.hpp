@@ -67,6 +67,14 @@ std::string describe(const Outcome& outcome);
 std::vector<std::string> wrapper();
 inline bool wrapped() { return !wrapper().empty(); }
 
+// Whether the binary carries the sanitizers' runtime, which has memory and
+// descriptors of its own.
+#ifdef ZAV_CTRL_SANITIZED
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 // A running child. wait() collects it; a child still running when this is
 // destroyed is killed.
 class Process {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +51,7 @@ struct FaultRow {
 
 std::string skipReason() {
   if (wrapped()) return "strace cannot trace through the wrapper";
+  if (sanitized) return "the leak checker of a sanitizer build cannot run under ptrace";
   static const std::string reason = [] {
     if (std::system("command -v strace >/dev/null 2>&1") != 0)
       return "strace is not installed (script/test installs it)"s;
@@ -231,7 +231,6 @@ TEST(Fault, ZeroByteReadAtEveryPointOfTheReply) {
   script.pieces = {1, 1, 5};  // half the header, the rest of it, part of the body, the rest
   script.delay = 20ms;
   std::vector<std::size_t> pointsMet;
-  const std::regex returned(R"(= (-?[0-9]+))");
   for (int when = 1; when <= 10; ++when) {
     SCOPED_TRACE("zero bytes from read " + std::to_string(when));
     const std::string tamper = "retval=0:when=" + std::to_string(when);
@@ -245,8 +244,11 @@ TEST(Fault, ZeroByteReadAtEveryPointOfTheReply) {
         injected = true;
         break;
       }
-      std::smatch m;
-      if (std::regex_search(line, m, returned) && m[1].str()[0] != '-') before += std::stoul(m[1].str());
+      // "recvfrom(...) = 5", "= -1 EAGAIN (...)": what the call returned.
+      if (const std::size_t at = line.rfind(") = "); at != std::string::npos) {
+        const long got = std::strtol(line.c_str() + at + 4, nullptr, 10);
+        if (got > 0) before += static_cast<std::size_t>(got);
+      }
     }
     EXPECT_EQ(traced.outcome.signal, 0) << describe(traced.outcome);
     if (!injected) {  // the reply was whole before this read
