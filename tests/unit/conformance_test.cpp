@@ -38,8 +38,7 @@ std::string slurp(const fs::path& path) {
 TEST(JsonConformance, Corpus) {
   const fs::path dir(ZAV_JSON_TEST_SUITE_DIR);
   std::error_code ec;
-  ASSERT_TRUE(fs::is_directory(dir, ec)) << "the JSON conformance corpus is missing: " << dir
-                                         << " (expected beside the project, in ../shared/JSONTestSuite)";
+  ASSERT_TRUE(fs::is_directory(dir, ec)) << "the JSON conformance corpus is missing: " << dir;
 
   std::map<char, Tally> tallies;  // by prefix: 'y', 'n', 'i'
   int files = 0;
