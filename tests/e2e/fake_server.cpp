@@ -66,8 +66,8 @@ std::string packet(std::string_view body) {
   return out;
 }
 
-Fd bindSocket(const std::string& path) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Fd bindSocket(const std::string& path, int type) {
+  Fd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
   if (!fd.valid()) die("socket");
   sockaddr_un addr{};
   const socklen_t len = address(path, addr);

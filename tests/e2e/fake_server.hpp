@@ -2,6 +2,8 @@
 // badly, recording every byte they receive.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,8 +38,8 @@ class TempDir {
 // A body over 65535 bytes cannot be framed and aborts the test.
 std::string packet(std::string_view body);
 
-// A Unix stream socket bound at `path` ("@name": abstract), not listening.
-Fd bindSocket(const std::string& path);
+// A Unix socket of `type` bound at `path` ("@name": abstract), not listening.
+Fd bindSocket(const std::string& path, int type = SOCK_STREAM);
 
 // What the server does with each connection it accepts.
 struct Script {

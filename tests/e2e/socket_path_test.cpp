@@ -2,12 +2,10 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -171,14 +169,15 @@ TEST(SocketPath, ConnectionFailuresNameThePathAndTheCause) {
        "nothing listening (connection refused)"},
       {"a datagram socket, which speaks no stream",
        [](const TempDir& dir, std::vector<Fd>& keep) {
-         Fd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-         sockaddr_un addr{};
-         addr.sun_family = AF_UNIX;
-         const std::string path = dir.file("dgram.sock");
-         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-         EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-         keep.push_back(std::move(fd));
-         return path;
+         keep.push_back(bindSocket(dir.file("dgram.sock"), SOCK_DGRAM));
+         return dir.file("dgram.sock");
+       },
+       "not a stream socket"},
+      {"a listening packet socket: connection-based, yet no stream either",
+       [](const TempDir& dir, std::vector<Fd>& keep) {
+         keep.push_back(bindSocket(dir.file("seqpacket.sock"), SOCK_SEQPACKET));
+         EXPECT_EQ(::listen(keep.back().get(), 1), 0);
+         return dir.file("seqpacket.sock");
        },
        "not a stream socket"},
       {"an abstract name nobody holds", [](const TempDir&, std::vector<Fd>&) { return uniqueAbstractName(); },

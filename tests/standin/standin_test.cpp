@@ -194,6 +194,7 @@ TEST(Standin, TakesOverASocketFileLeftByADeadService) {
   {
     // Bound and closed without unlinking, as a killed service leaves it.
     const Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_TRUE(fd.valid());
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, sock.c_str(), sock.size());
