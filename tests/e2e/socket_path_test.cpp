@@ -222,13 +222,15 @@ TEST(SocketPath, PermissionDenied) {
   const TempDir dir;
   FakeServer server(dir.file("ctl.sock"), replying(pong));
   Invocation invocation = command({"--socket", server.path(), "ping"});
+  ASSERT_EQ(::chmod(server.path().c_str(), 0), 0);
   if (::geteuid() == 0) {
-    // Root passes every permission check; an unprivileged user does not get
-    // into the private temporary folder.
+    // Root passes every permission check by the two capabilities that
+    // override them; without them it is held to the socket's mode. It stays
+    // root, so it can still run the binary wherever the build lies, a
+    // private temporary folder included.
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is not installed";
-    invocation.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  } else {
-    ASSERT_EQ(::chmod(server.path().c_str(), 0), 0);
+    const std::string drop = "-dac_override,-dac_read_search";
+    invocation.prefix = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop};
   }
   const Outcome outcome = run(invocation);
   EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
