@@ -1,6 +1,6 @@
 // Throughput of the reply reader and the request writer on 64 KiB inputs,
-// the size of the largest packet: the shapes a hostile or merely large reply
-// can take, and a long token.
+// the size of the largest packet: the shapes a large reply can take
+// (bench/shapes.c), and a long token.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -9,66 +9,16 @@
 
 #include "client.hpp"
 #include "json.hpp"
+#include "shapes.h"
 
 namespace {
 
 constexpr std::size_t size64k = std::size_t{64} * 1024;
 
-// {"result":<value>} with the value grown by `more` until the body is 64 KiB.
-template <class More>
-std::string replyOf(std::string_view open, std::string_view close, More more) {
-  std::string body("{\"result\":");
-  body.append(open);
-  while (body.size() + close.size() + 1 < size64k) more(body, size64k - close.size() - 1 - body.size());
-  body.append(close);
-  body.push_back('}');
+std::string shape(const char* name) {
+  std::string body(shapeBodySize, '\0');
+  body.resize(buildShape(name, body.data()));
   return body;
-}
-
-std::string plainString() {
-  return replyOf("\"", "\"", [](std::string& b, std::size_t room) {
-    static constexpr std::string_view text = "The quick brown fox jumps over the lazy dog. ";
-    b.append(text.substr(0, room));
-  });
-}
-
-// Every kind of escape, and a surrogate pair, with hardly a plain byte.
-std::string escapeHeavy() {
-  return replyOf("\"", "\"", [](std::string& b, std::size_t room) {
-    static constexpr std::string_view escapes = R"(\n\"\\\/\t\u00e9\u2028\ud83d\ude00\b\f\r)";
-    b.append(room >= escapes.size() ? escapes : std::string_view("a").substr(0, room));
-  });
-}
-
-// Runs nested as deep as the reader allows (the reply object is one level,
-// the outer array another), one after another until the body is full.
-std::string deeplyNested() {
-  return replyOf("[", "]", [](std::string& b, std::size_t room) {
-    const std::size_t deepest = zav::maxNestingDepth - 2;
-    const std::size_t comma = b.back() == '[' ? 0 : 1;
-    const std::size_t depth = room <= comma + 1 ? 0 : std::min(deepest, (room - comma) / 2);
-    if (depth == 0) {
-      b.append(room, ' ');
-      return;
-    }
-    if (comma != 0) b.push_back(',');
-    b.append(depth, '[');
-    b.append(depth, ']');
-  });
-}
-
-std::string numbers() {
-  return replyOf("[", "]", [n = 0](std::string& b, std::size_t room) mutable {
-    static constexpr std::string_view forms[] = {"0", "-17", "3.25", "6.02e23", "123456789", "-0.5E-3"};
-    const std::string_view next = forms[n++ % std::size(forms)];
-    const std::size_t comma = b.back() == '[' ? 0 : 1;
-    if (comma + next.size() > room) {
-      b.append(room, ' ');
-      return;
-    }
-    if (comma != 0) b.push_back(',');
-    b.append(next);
-  });
 }
 
 void readReply(benchmark::State& state, const std::string& body) {
@@ -83,11 +33,6 @@ void readReply(benchmark::State& state, const std::string& body) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
 }
-
-void BM_ReadPlainString(benchmark::State& state) { readReply(state, plainString()); }
-void BM_ReadEscapeHeavy(benchmark::State& state) { readReply(state, escapeHeavy()); }
-void BM_ReadDeeplyNested(benchmark::State& state) { readReply(state, deeplyNested()); }
-void BM_ReadNumbers(benchmark::State& state) { readReply(state, numbers()); }
 
 // A token of the characters tokens are made of, which need no escape.
 void BM_EncodeToken(benchmark::State& state) {
@@ -107,10 +52,18 @@ void BM_EncodeToken(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadPlainString);
-BENCHMARK(BM_ReadEscapeHeavy);
-BENCHMARK(BM_ReadDeeplyNested);
-BENCHMARK(BM_ReadNumbers);
 BENCHMARK(BM_EncodeToken);
 
-BENCHMARK_MAIN();
+// BM_Read/<shape> for every large reply shape the bench server serves.
+int main(int argc, char** argv) {
+  for (const char* const* name = shapeNames; *name != nullptr; ++name) {
+    if (std::string_view(*name) == "small") continue;
+    benchmark::RegisterBenchmark((std::string("BM_Read/") + *name).c_str(),
+                                 [body = shape(*name)](benchmark::State& state) { readReply(state, body); });
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

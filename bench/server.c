@@ -2,11 +2,12 @@
 // packet, writes one fixed reply packet and closes. One thread is enough, as
 // the driver runs its clients one after another.
 //
-//   bench_server SOCKET_PATH small|large
+//   bench_server SOCKET_PATH SHAPE
 //
-// "small" answers {"result":"pong"}; "large" answers a string result whose
-// body is the largest a packet holds, 65535 bytes. The socket appears at its
-// path only once it listens, so a client that finds it never sees a refusal.
+// SHAPE names the reply (bench/shapes.h): "small" answers {"result":"pong"},
+// every other shape is a body of the largest size a packet holds. The socket
+// appears at its path only once it listens, so a client that finds it never
+// sees a refusal.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -17,29 +18,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "shapes.h"
+
 enum { maxBody = 65535 };
 
 static char reply[2 + maxBody];
-
-// Builds the reply packet and returns its length.
-static size_t buildReply(int large) {
-  static const char head[] = "{\"result\":\"";
-  static const char tail[] = "\"}";
-  const size_t body = large ? maxBody : sizeof head - 1 + 4 + sizeof tail - 1;
-  char* p = reply + 2;
-  memcpy(p, head, sizeof head - 1);
-  p += sizeof head - 1;
-  const size_t fill = body - (sizeof head - 1) - (sizeof tail - 1);
-  if (large) {
-    memset(p, 'x', fill);
-  } else {
-    memcpy(p, "pong", 4);
-  }
-  memcpy(p + fill, tail, sizeof tail - 1);
-  reply[0] = (char)(body >> 8);
-  reply[1] = (char)(body & 0xFF);
-  return 2 + body;
-}
 
 // Reads one request packet; a client that stalls is dropped by the timeout.
 static int readRequest(int fd) {
@@ -67,11 +50,14 @@ static void writeAll(int fd, const char* p, size_t n) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (strcmp(argv[2], "small") != 0 && strcmp(argv[2], "large") != 0)) {
-    (void)fprintf(stderr, "usage: bench_server SOCKET_PATH small|large\n");
+  const size_t body = argc == 3 ? buildShape(argv[2], reply + 2) : 0;
+  if (body == 0) {
+    (void)fprintf(stderr, "usage: bench_server SOCKET_PATH SHAPE\n");
     return 2;
   }
-  const size_t replySize = buildReply(strcmp(argv[2], "large") == 0);
+  reply[0] = (char)(body >> 8);
+  reply[1] = (char)(body & 0xFF);
+  const size_t replySize = 2 + body;
   (void)signal(SIGPIPE, SIG_IGN);
 
   struct sockaddr_un addr = {.sun_family = AF_UNIX};
