@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,15 @@ std::string shape(const char* name) {
   return body;
 }
 
+// As a run reads a reply: into storage of its own, decoded there. The copy
+// into it stands for the read, which the kernel makes, and is timed too.
 void readReply(benchmark::State& state, const std::string& body) {
+  std::string storage(body.size(), '\0');
+  std::string spill;
   for (auto _ : state) {
     (void)_;
-    auto text = zav::resultText(body);
+    std::memcpy(storage.data(), body.data(), body.size());
+    auto text = zav::resultTextIn(storage, spill);
     if (!text) {
       state.SkipWithError(text.error().text.c_str());
       break;

@@ -1,6 +1,7 @@
 // The reply reader: a whole body to the text to print or the error. Besides
-// surviving any body, the outcome must be consistent with the validator and
-// must not change when the body is padded or wrapped in a larger reply.
+// surviving any body, the outcome must be consistent with the validator,
+// the same with the plain scanners as with the fast ones, and must not
+// change when the body is padded or wrapped in a larger reply.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,6 +79,35 @@ void checkWrapped(std::string_view value) {
   }
 }
 
+// The plain scanners are the reference for the fast ones: the same verdict,
+// the same error to the byte, the same members found with the same marks.
+void checkPlainAgrees(std::string_view body) {
+  const auto fast = zav::validate<zav::Scanner::fast>(body);
+  const auto plain = zav::validate<zav::Scanner::plain>(body);
+  check(fast.has_value() == plain.has_value() && (fast || fast.error().text == plain.error().text),
+        "validate: fast and plain agree");
+  const auto fastResp = zav::decodeResponse<zav::Scanner::fast>(body);
+  const auto plainResp = zav::decodeResponse<zav::Scanner::plain>(body);
+  check(fastResp.has_value() == plainResp.has_value(), "decodeResponse: fast and plain agree");
+  if (!fastResp) {
+    check(fastResp.error().text == plainResp.error().text, "decodeResponse: the same error");
+    return;
+  }
+  check(fastResp->Result.data() == plainResp->Result.data() && fastResp->Result.size() == plainResp->Result.size(),
+        "decodeResponse: the same result");
+  check(fastResp->ResultMarks == plainResp->ResultMarks, "decodeResponse: the same marks");
+  check(fastResp->Error.has_value() == plainResp->Error.has_value() &&
+            (!fastResp->Error || fastResp->Error->Message == plainResp->Error->Message),
+        "decodeResponse: the same error member");
+  // A string result without marks is printed as it lies: it must be its text.
+  const std::string_view result = fastResp->Result;
+  if (!result.empty() && result.front() == '"') {
+    check((fastResp->ResultMarks == 0) == (zav::oracle::decodeString(result) == result.substr(1, result.size() - 2) &&
+                                           result.find('\\') == std::string_view::npos),
+          "a string result is unmarked exactly when it is its own text");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto got = zav::resultText(body);
   const auto valid = zav::validate(body);
   check(valid.has_value() == zav::oracle::Grammar::accepts(body), "validate agrees with the grammar");
+  checkPlainAgrees(body);
 
   if (!valid) {
     check(!got && got.error().text == std::string(decodePrefix) + valid.error().text,

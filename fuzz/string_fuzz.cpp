@@ -1,5 +1,6 @@
 // The JSON string decoder, copying and in place, on raw bytes and on bytes
-// that have passed the validator, against the byte-at-a-time oracle.
+// that have passed the validator, against the byte-at-a-time oracle; and
+// the fast scanners against the plain ones at every alignment.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "grammar_oracle.hpp"
 #include "json.hpp"
+#include "json_scan.hpp"
 #include "oracle.hpp"
 
 namespace {
@@ -22,10 +24,27 @@ void checkDecodedText(const std::string& text) {
   check(back.has_value() && *back == text, "decode(encode(text)) == text");
 }
 
+// Each fast scanner stops where its plain twin does, from every start in
+// the first blocks, so that blocks and sequences meet at every offset.
+void checkScanners(std::string_view input) {
+  using zav::scan::Fast;
+  using zav::scan::Plain;
+  using zav::scan::Run;
+  const char* const end = input.data() + input.size();
+  for (std::size_t i = 0; i < input.size() && i < 48; ++i) {
+    const char* const p = input.data() + i;
+    check(Fast::text(p, end) == Plain::text(p, end), "text: fast and plain agree");
+    check(Fast::run<Run::validating>(p, end) == Plain::run<Run::validating>(p, end), "run: fast and plain agree");
+    check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");
+    check(Fast::digits(p, end) == Plain::digits(p, end), "digits: fast and plain agree");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  checkScanners(input);
 
   // Unvalidated input: the decoder's contract does not cover it, but it
   // must stay inside the buffer and never produce invalid UTF-8.
@@ -48,6 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got) checkDecodedText(*got);
     std::string inPlace = quoted;
     check(zav::decodeStringInPlace(inPlace) && inPlace == want, "decoding in place matches the oracle");
+    // As a run decodes a result: with either scanner, over itself when
+    // nothing in it grows, and into room of its own otherwise.
+    for (const bool over : {true, false}) {
+      if (over && !zav::oracle::isUtf8(input)) continue;
+      std::string bytes = quoted;
+      std::string room(quoted.size() * 3, '\0');
+      char* const to = over ? bytes.data() : room.data();
+      const std::size_t n = zav::decodeStringTo<zav::Scanner::fast>(bytes, to);
+      check(std::string_view(to, n) == *want, "decodeStringTo matches the oracle");
+      std::string again = quoted;
+      char* const into = over ? again.data() : room.data();
+      const std::size_t m = zav::decodeStringTo<zav::Scanner::plain>(again, into);
+      check(std::string_view(into, m) == *want, "plain decodeStringTo matches the oracle");
+    }
   }
 
   // The input as a whole document: a validated string or null decodes,

@@ -228,15 +228,30 @@ Result<void> readFull(const Stream& stream, char* buf, std::size_t size) {
 }
 }  // namespace
 
-Result<std::string> readPacket(const Stream& stream) {
+namespace {
+// The size of the body that follows.
+Result<std::size_t> readHeader(const Stream& stream) {
   char header[2];
   if (auto got = readFull(stream, header, 2); !got) return std::unexpected(got.error());
-  const std::size_t size =
-      static_cast<std::size_t>(static_cast<unsigned char>(header[0])) * 256 + static_cast<unsigned char>(header[1]);
-  std::string body(size, '\0');
-  if (size == 0) return body;
-  if (auto got = readFull(stream, body.data(), size); !got) return std::unexpected(got.error());
+  return static_cast<std::size_t>(static_cast<unsigned char>(header[0])) * 256 + static_cast<unsigned char>(header[1]);
+}
+}  // namespace
+
+Result<std::string> readPacket(const Stream& stream) {
+  auto size = readHeader(stream);
+  if (!size) return std::unexpected(size.error());
+  std::string body(*size, '\0');
+  if (*size == 0) return body;
+  if (auto got = readFull(stream, body.data(), *size); !got) return std::unexpected(got.error());
   return body;
+}
+
+Result<std::span<char>> readPacket(const Stream& stream, std::span<char, maxPacketSize> storage) {
+  auto size = readHeader(stream);
+  if (!size) return std::unexpected(size.error());
+  if (*size == 0) return storage.first(0);
+  if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());
+  return storage.first(*size);
 }
 
 namespace {
@@ -250,7 +265,11 @@ Result<void> sendRequest(const Stream& stream, request& req) {
 }
 }  // namespace
 
-Result<std::string> call(std::string_view socketPath, request req) {
+Result<std::string_view> call(std::string_view socketPath, request req) {
+  // A reply is read where it is printed from. Static, so that the 64 KiB
+  // are neither allocated nor cleared: the kernel maps them in as read into.
+  static char storage[maxPacketSize];
+  static std::string spill;
   auto conn = dial(socketPath, dialTimeout);
   if (!conn) {
     wipe(req);
@@ -259,26 +278,34 @@ Result<std::string> call(std::string_view socketPath, request req) {
   const Stream stream{conn->get(), Clock::now() + requestTimeout};
 
   if (auto sent = sendRequest(stream, req); !sent) return std::unexpected(sent.error());
-  auto reply = readPacket(stream);
+  auto reply = readPacket(stream, storage);
   if (!reply) return std::unexpected(reply.error());
-  return resultTextOf(std::move(*reply));
+  return resultTextIn(*reply, spill);
 }
 
-Result<std::string> resultText(std::string_view body) { return resultTextOf(std::string(body)); }
+Result<std::string> resultText(std::string_view body) {
+  std::string copy(body);
+  std::string spill;
+  auto text = resultTextIn(copy, spill);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
+}
 
-Result<std::string> resultTextOf(std::string body) {
-  auto resp = decodeResponse(body);
+Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill) {
+  auto resp = decodeResponse(std::string_view(body.data(), body.size()));
   if (!resp) return std::unexpected(resp.error());
 
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
-  if (resp->Result.empty()) return std::string();
-  // The result is cut out of the body and decoded where it lies: a reply
-  // can be 64 KiB, and each copy of it costs fresh pages.
-  const auto start = static_cast<std::size_t>(resp->Result.data() - body.data());
-  body.resize(start + resp->Result.size());
-  body.erase(0, start);
-  (void)decodeStringInPlace(body);  // a result of another kind prints as its raw text
-  return body;
+  const std::string_view raw = resp->Result;
+  if (raw.empty() || raw == "null") return std::string_view();
+  if (raw.front() != '"') return raw;  // a result of another kind prints as its raw text
+  if (resp->ResultMarks == 0) return raw.substr(1, raw.size() - 2);
+  char* out = body.data() + (raw.data() - body.data());
+  if ((resp->ResultMarks & invalidMark) != 0) {
+    spill.resize(3 * raw.size());
+    out = spill.data();
+  }
+  return std::string_view(out, decodeStringTo(raw, out));
 }
 
 }  // namespace zav

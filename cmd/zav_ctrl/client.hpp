@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ Result<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size);
 
 Result<void> writePacket(const Stream& stream, std::string_view body);
 Result<std::string> readPacket(const Stream& stream);
+// The same into `storage`, which is not cleared first: the body read is its
+// first bytes.
+Result<std::span<char>> readPacket(const Stream& stream, std::span<char, maxPacketSize> storage);
 
 // A Unix-domain socket address. "@name" is `name` in Linux's abstract
 // namespace; any other path must fit with its terminating NUL.
@@ -68,11 +72,14 @@ Result<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
 // the server's error message, a string result decoded, any other result as
 // its raw JSON text.
 Result<std::string> resultText(std::string_view body);
-// The same, reusing the storage of `body` for the text.
-Result<std::string> resultTextOf(std::string body);
+// The same, the text left where it lies in `body`, decoded over it; only a
+// string that holds invalid UTF-8 grows, and is decoded into `spill`.
+Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill);
 
-// The whole exchange of a run: the text to print (possibly empty) or an error.
-// The request's values are wiped once sent, or once the run cannot send them.
-Result<std::string> call(std::string_view socketPath, request req);
+// The whole exchange of a run: the text to print (possibly empty) or an
+// error. The request's values are wiped once sent, or once the run cannot
+// send them. The text lies in storage of the process's own, which the next
+// call reuses.
+Result<std::string_view> call(std::string_view socketPath, request req);
 
 }  // namespace zav

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "json_scan.hpp"
 
@@ -9,8 +10,6 @@ namespace zav {
 namespace {
 
 using scan::hex4;
-using scan::isContinuation;
-using scan::plainRun;
 using scan::Run;
 
 template <class Out>
@@ -34,126 +33,106 @@ void appendUtf8(Out& out, std::uint32_t cp) {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-// Writes the text over the JSON string it is decoded from. Safe as long as
-// it never outgrows what has been read, which fitsInPlace makes sure of.
-struct Overwrite {
-  char* base;
-  std::size_t size = 0;
+// Writes the text at `at`: over the JSON string it is decoded from, which is
+// safe while it never outgrows what has been read, or into room of its own.
+struct Cursor {
+  char* at;
   void append(const char* p, std::size_t n) {
-    std::memmove(base + size, p, n);
-    size += n;
+    if (p != at) std::memmove(at, p, n);
+    at += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }
-  void push_back(char c) { base[size++] = c; }
+  void push_back(char c) { *at++ = c; }
 };
 
-// Whether the JSON string raw can be decoded over itself: no escape decodes
-// to more bytes than it takes, and only an invalid UTF-8 byte grows, into
-// the three bytes of U+FFFD.
-bool fitsInPlace(std::string_view raw) {
-  // Most results are ASCII, as one quick pass without branches shows.
-  unsigned char any = 0;
-  for (const char c : raw) any |= static_cast<unsigned char>(c);
-  if (any < 0x80) return true;
-  std::size_t pos = 1;
-  while (true) {
-    pos += plainRun<Run::decoding>(raw, pos);
-    if (pos >= raw.size()) return true;
-    const auto c = static_cast<unsigned char>(raw[pos]);
-    if (c < 0x80) {
-      pos += c == '\\' ? 2 : 1;
-    } else if (const std::size_t len = utf8SequenceLength(raw.substr(pos)); len != 0) {
-      pos += len;
-    } else {
-      return false;
-    }
+// Decodes the escape at p (a backslash) onto out; past it, or nullptr when
+// it is no escape.
+template <class Out>
+const char* decodeEscape(const char* p, const char* end, Out& out) {
+  if (end - p < 2) return nullptr;
+  const char e = p[1];
+  if (const char byte = scan::unescaped(e); byte != 0) {
+    out.push_back(byte);
+    return p + 2;
   }
+  if (e != 'u') return nullptr;
+  const long cp = hex4(p + 2, end);
+  if (cp < 0) return nullptr;
+  p += 6;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // Only a low surrogate escape right after completes the pair; anything
+    // else leaves this one alone and is read on its own.
+    if (end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+      const long low = hex4(p + 2, end);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+        return p + 6;
+      }
+    }
+    out.append(replacement);
+  } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    out.append(replacement);
+  } else {
+    appendUtf8(out, static_cast<std::uint32_t>(cp));
+  }
+  return p;
 }
 
 // Decodes the JSON string raw (quotes included) onto out; false if raw is
 // no well-formed string.
-template <class Out>
+template <class Scan, class Out>
 bool decodeInto(std::string_view raw, Out& out) {
-  std::size_t pos = 1;
+  const char* p = raw.data() + 1;
+  const char* const end = raw.data() + raw.size();
   while (true) {
-    const std::size_t run = plainRun<Run::decoding>(raw, pos);
-    if (run != 0) out.append(raw.data() + pos, run);
-    pos += run;
-    if (pos >= raw.size()) return false;  // no closing quote
-    const auto c = static_cast<unsigned char>(raw[pos]);
-    if (c == '"') return pos + 1 == raw.size();
-    if (c >= 0x80) {
-      const std::size_t len = utf8SequenceLength(raw.substr(pos));
-      if (len == 0) {
-        out.append(replacement);
-        ++pos;
-      } else {
-        out.append(raw.substr(pos, len));
-        pos += len;
-      }
+    const char* const run = Scan::text(p, end);
+    if (run != p) out.append(p, static_cast<std::size_t>(run - p));
+    p = run;
+    if (p == end) return false;  // no closing quote
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1 == end;
+    if (c >= 0x80) {  // no valid sequence begins here
+      out.append(replacement);
+      ++p;
       continue;
     }
-    if (c != '\\' || pos + 1 >= raw.size()) return false;  // raw control byte
-    const char e = raw[pos + 1];
-    pos += 2;
-    if (const char byte = scan::unescaped(e); byte != 0) {
-      out.push_back(byte);
-      continue;
-    }
-    if (e != 'u') return false;
-    const long cp = hex4(raw, pos);
-    if (cp < 0) return false;
-    pos += 4;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      // Only a low surrogate escape right after completes the pair; anything
-      // else leaves this one alone and is read on its own.
-      if (pos + 1 < raw.size() && raw[pos] == '\\' && raw[pos + 1] == 'u') {
-        const long low = hex4(raw, pos + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
-          pos += 6;
-          continue;
-        }
-      }
-      out.append(replacement);
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      out.append(replacement);
-    } else {
-      appendUtf8(out, static_cast<std::uint32_t>(cp));
-    }
+    if (c != '\\') return false;  // raw control byte
+    // Escapes often come one after another.
+    do {
+      p = decodeEscape(p, end, out);
+      if (p == nullptr) return false;
+    } while (p < end && *p == '\\');
   }
 }
+
+// Whether the JSON string raw can be decoded over itself: only an invalid
+// UTF-8 byte grows, into the three bytes of U+FFFD.
+bool fitsInPlace(std::string_view raw) {
+  const char* p = raw.data() + 1;
+  const char* const end = raw.data() + raw.size();
+  while (true) {
+    p = scan::Fast::text(p, end);
+    if (p == end) return true;
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    p += *p == '\\' ? 2 : 1;
+  }
+}
+
+template <Scanner scanner>
+using Scan = std::conditional_t<scanner == Scanner::fast, scan::Fast, scan::Plain>;
 
 }  // namespace
 
-std::size_t utf8SequenceLength(std::string_view s) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c0 = at(0);
-  if (c0 < 0x80) return 1;
-  if (c0 < 0xC2) return 0;  // continuation byte or overlong two-byte form
-  if (c0 < 0xE0) return s.size() >= 2 && isContinuation(at(1)) ? 2 : 0;
-  if (c0 < 0xF0) {
-    // E0 would be overlong below A0; ED above 9F would encode a surrogate.
-    const unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
-    return s.size() >= 3 && at(1) >= lo && at(1) <= hi && isContinuation(at(2)) ? 3 : 0;
-  }
-  if (c0 < 0xF5) {
-    // F0 would be overlong below 90; F4 above 8F would pass U+10FFFF.
-    const unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
-    return s.size() >= 4 && at(1) >= lo && at(1) <= hi && isContinuation(at(2)) && isContinuation(at(3)) ? 4 : 0;
-  }
-  return 0;
-}
+std::size_t utf8SequenceLength(std::string_view s) { return scan::utf8Length(s.data(), s.data() + s.size()); }
 
 void appendString(std::string& out, std::string_view s) {
   static constexpr char hexDigits[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < s.size()) {
-    const std::size_t run = plainRun<Run::encoding>(s, pos);
-    out.append(s.substr(pos, run));
+    const char* const from = s.data() + pos;
+    const auto run = static_cast<std::size_t>(scan::Fast::run<Run::encoding>(from, s.data() + s.size()) - from);
+    out.append(from, run);
     pos += run;
     if (pos == s.size()) break;
     const auto c = static_cast<unsigned char>(s[pos]);
@@ -235,7 +214,7 @@ std::optional<std::string> decodeString(std::string_view raw) {
   if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
   std::string out;
   out.reserve(raw.size() - 2);
-  if (!decodeInto(raw, out)) return std::nullopt;
+  if (!decodeInto<scan::Fast>(raw, out)) return std::nullopt;
   return out;
 }
 
@@ -250,11 +229,20 @@ bool decodeStringInPlace(std::string& raw) {
     if (text) raw = std::move(*text);
     return text.has_value();
   }
-  Overwrite out{raw.data()};
-  if (!decodeInto(raw, out)) return false;
-  raw.resize(out.size);
+  Cursor out{raw.data()};
+  if (!decodeInto<scan::Fast>(raw, out)) return false;
+  raw.resize(static_cast<std::size_t>(out.at - raw.data()));
   return true;
 }
+
+template <Scanner scanner>
+std::size_t decodeStringTo(std::string_view raw, char* out) {
+  Cursor cursor{out};
+  (void)decodeInto<Scan<scanner>>(raw, cursor);  // validated, so it is well-formed
+  return static_cast<std::size_t>(cursor.at - out);
+}
+template std::size_t decodeStringTo<Scanner::fast>(std::string_view, char*);
+template std::size_t decodeStringTo<Scanner::plain>(std::string_view, char*);
 
 bool nameMatches(std::string_view decodedName, std::string_view lowerName) {
   std::size_t i = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,12 +23,22 @@ struct responseError {
   std::string Message;
 };
 
+// What the validator saw of a string on its way through it, so that
+// printing a string result needs no second look in the common case.
+inline constexpr unsigned escapedMark = 1;  // it holds an escape
+inline constexpr unsigned invalidMark = 2;  // it holds a byte that is not part of valid UTF-8
+
 struct response {
   std::string_view Result;  // raw JSON text of "result", within the body read; empty when absent
   std::optional<responseError> Error;
+  unsigned ResultMarks = 0;  // for a string result, its marks
 };
 
 inline constexpr std::size_t maxNestingDepth = 10000;
+
+// The scanners a reader runs on: the build's fastest, or the plain ones
+// they must agree with on every input.
+enum class Scanner : std::uint8_t { fast, plain };
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 when its first
 // byte does not begin a complete, valid sequence (truncated, overlong,
@@ -49,6 +60,7 @@ void wipe(request& req);
 
 // Checks that `text` is exactly one JSON value with optional whitespace
 // around it. Never converts numbers; never recurses.
+template <Scanner scanner = Scanner::fast>
 Result<void> validate(std::string_view text);
 
 // Calls `visit(rawName, rawValue)` for each member of the object `object`,
@@ -66,11 +78,20 @@ std::optional<std::string> decodeString(std::string_view raw);
 // with `raw` left as it was, for a value of another kind.
 bool decodeStringInPlace(std::string& raw);
 
+// Writes the text of the validated JSON string `raw` (quotes included) at
+// `out` and returns its length. `out` may be raw.data() itself when raw holds
+// no invalidMark byte, as the text then never outgrows what has been read;
+// otherwise it must hold 3 * raw.size() bytes.
+template <Scanner scanner = Scanner::fast>
+std::size_t decodeStringTo(std::string_view raw, char* out);
+
 // True when the decoded member name equals `lowerName` under simple case
 // folding. `lowerName` is ASCII lowercase.
 bool nameMatches(std::string_view decodedName, std::string_view lowerName);
 
-// Reads a reply body into a fresh response.
+// Reads a reply body into a fresh response, validating it in one pass that
+// also finds its "result" and "error".
+template <Scanner scanner = Scanner::fast>
 Result<response> decodeResponse(std::string_view body);
 
 // --- details used by forEachMember ---------------------------------------

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "json.hpp"
@@ -6,8 +9,6 @@
 
 namespace zav {
 
-using scan::hex4;
-using scan::plainRun;
 using scan::Run;
 
 namespace detail {
@@ -67,130 +68,209 @@ std::size_t skipValue(std::string_view s, std::size_t pos) {
 
 namespace {
 
-std::string at(std::string_view what, std::size_t pos) {
-  std::string text(what);
-  text.append(" at byte offset ");
-  text.append(std::to_string(pos));
-  return text;
+template <Scanner scanner>
+using Scan = std::conditional_t<scanner == Scanner::fast, scan::Fast, scan::Plain>;
+
+// What one pass over a body finds of its top-level object besides whether
+// it is valid: the last "result" member, and whether any "error" came.
+struct Found {
+  std::string_view result;
+  unsigned resultMarks = 0;
+  bool error = false;
+};
+
+enum class Slot : std::uint8_t { none, result, error };
+
+constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Letters compared without regard to case: `lower` is lowercase letters,
+// and c | 0x20 is a lowercase letter only for that letter in either case.
+bool foldedEquals(const char* p, std::string_view lower) {
+  for (const char want : lower) {
+    if ((*p++ | 0x20) != want) return false;
+  }
+  return true;
 }
 
-// Past the closing quote of the string that opens at s[pos]; or, with `bad`
-// set, the offset of the first byte that breaks the grammar.
-std::size_t scanString(std::string_view s, std::size_t pos, bool& bad) {
-  ++pos;
+// Which of the members we read the name (quotes included) is. Names are
+// short, so one of a few bytes with no escape and nothing but ASCII is
+// compared as it is; any other is decoded first.
+Slot slotOf(std::string_view raw, unsigned marks) {
+  const std::size_t size = raw.size() - 2;
+  if (marks == 0) {
+    if (size == 6 && foldedEquals(raw.data() + 1, "result")) return Slot::result;
+    if (size == 5 && foldedEquals(raw.data() + 1, "error")) return Slot::error;
+  }
+  // Six \uXXXX escapes are the longest spelling of either name.
+  if (size > 36 || (marks == 0 && scan::Fast::run<scan::Run::encoding>(raw.data() + 1, raw.data() + raw.size() - 1) ==
+                                      raw.data() + raw.size() - 1)) {
+    return Slot::none;
+  }
+  const std::optional<std::string> name = decodeString(raw);
+  if (name && nameMatches(*name, "result")) return Slot::result;
+  if (name && nameMatches(*name, "error")) return Slot::error;
+  return Slot::none;
+}
+
+// Past the closing quote of the string that opens at p, with its marks;
+// or, with `bad` set, the first byte that breaks the grammar.
+template <class Scan>
+const char* scanString(const char* p, const char* end, unsigned& marks, bool& bad) {
+  ++p;
+  marks = 0;
+  // Names and short values end within a few bytes, which are cheaper to
+  // look at one by one than as a block.
+  for (const char* const near = p + std::min<std::ptrdiff_t>(end - p, 8);
+       p < near && scan::plainAscii[static_cast<unsigned char>(*p)];)
+    ++p;
+  if (p < end && *p == '"') return p + 1;
   while (true) {
-    pos += plainRun<Run::validating>(s, pos);
-    if (pos >= s.size()) break;
-    const char c = s[pos];
-    if (c == '"') return pos + 1;
-    if (c != '\\') break;  // a raw control byte
-    if (pos + 1 >= s.size()) break;
-    const char e = s[pos + 1];
-    if (e == 'u') {
-      if (hex4(s, pos + 2) < 0) break;
-      pos += 6;
-    } else if (scan::unescaped(e) != 0) {
-      pos += 2;
-    } else {
-      break;
+    // Once a byte is not UTF-8 the string is decoded anyway: no need to look.
+    p = (marks & invalidMark) != 0 ? Scan::template run<scan::Run::validating>(p, end) : Scan::text(p, end);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1;
+    if (c >= 0x80) {
+      marks |= invalidMark;
+      ++p;
+      continue;
     }
+    if (c != '\\') break;  // a raw control byte
+    marks |= escapedMark;
+    // Escapes often come one after another.
+    do {
+      if (end - p < 2) break;
+      const char e = p[1];
+      if (e == 'u') {
+        if (scan::hex4(p + 2, end) < 0) break;
+        p += 6;
+      } else if (scan::unescaped(e) != 0) {
+        p += 2;
+      } else {
+        break;
+      }
+    } while (p < end && *p == '\\');
+    // The loop stops on a backslash only when what follows is no escape.
+    if (p < end && *p == '\\') break;
   }
   bad = true;
-  return pos;
-}
-
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t digits(std::string_view s, std::size_t pos) {
-  while (pos < s.size() && isDigit(s[pos])) ++pos;
-  return pos;
+  return p;
 }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and nothing looser.
-std::size_t scanNumber(std::string_view s, std::size_t pos, bool& bad) {
-  if (s[pos] == '-') ++pos;
-  if (pos >= s.size() || !isDigit(s[pos])) {
+template <class Scan>
+const char* scanNumber(const char* p, const char* end, bool& bad) {
+  if (*p == '-') ++p;
+  if (p == end || !isDigit(*p)) {
     bad = true;
-    return pos;
+    return p;
   }
-  pos = s[pos] == '0' ? pos + 1 : digits(s, pos);
-  if (pos < s.size() && s[pos] == '.') {
-    const std::size_t start = ++pos;
-    pos = digits(s, pos);
-    if (pos == start) {
+  p = *p == '0' ? p + 1 : Scan::digits(p, end);
+  // Most numbers are integers: one look at what follows shows it.
+  if (p == end || (*p != '.' && (*p | 0x20) != 'e')) return p;
+  if (*p == '.') {
+    const char* const start = ++p;
+    p = Scan::digits(p, end);
+    if (p == start) {
       bad = true;
-      return pos;
+      return p;
     }
   }
-  if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
-    ++pos;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-    const std::size_t start = pos;
-    pos = digits(s, pos);
-    if (pos == start) bad = true;
+  if (p < end && (*p | 0x20) == 'e') {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const start = p;
+    p = Scan::digits(p, end);
+    if (p == start) bad = true;
   }
-  return pos;
+  return p;
 }
 
-}  // namespace
+std::unexpected<Error> failAt(std::string_view what, const char* begin, const char* p) {
+  std::string text(what);
+  text.append(" at byte offset ");
+  text.append(std::to_string(p - begin));
+  return fail(std::move(text));
+}
 
-Result<void> validate(std::string_view s) {
-  using detail::skipWhitespace;
+template <class Scan>
+Result<void> scanDocument(std::string_view s, Found& found) {
+  using scan::skipWhitespace;
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
   // One byte per open container: '{' or '['. Bounded, so no recursion and
   // no allocation however deep a hostile body nests.
   char open[maxNestingDepth];
   std::size_t depth = 0;
-  std::size_t pos = skipWhitespace(s, 0);
-  if (pos == s.size()) return fail("no JSON value");
+  const char* p = skipWhitespace(begin, end);
+  if (p == end) return fail("no JSON value");
   bool bad = false;
+  unsigned marks = 0;
+  // The member of the top-level object whose value is being read.
+  Slot slot = Slot::none;
+  const char* valueStart = nullptr;
 
-  // Either a value is expected at `pos`, or one has just ended before it.
+  // Either a value is expected at `p`, or one has just ended before it.
   while (true) {
     // --- a value ---
-    if (pos >= s.size()) return fail(at("unexpected end of JSON", pos));
-    const char c = s[pos];
+    if (p == end) return failAt("unexpected end of JSON", begin, p);
+    const char c = *p;
+    if (depth == 1) valueStart = p;
     if (c == '{' || c == '[') {
-      if (depth == maxNestingDepth) return fail(at("nesting deeper than 10000 levels", pos));
+      if (depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", begin, p);
       open[depth++] = c;
-      pos = skipWhitespace(s, pos + 1);
+      p = skipWhitespace(p + 1, end);
       const char close = c == '{' ? '}' : ']';
-      if (pos < s.size() && s[pos] == close) {
+      if (p < end && *p == close) {
         --depth;
-        ++pos;
+        ++p;
       } else if (c == '[') {
         continue;
       } else {
         goto member;
       }
     } else if (c == '"') {
-      pos = scanString(s, pos, bad);
+      p = scanString<Scan>(p, end, marks, bad);
     } else if (c == '-' || isDigit(c)) {
-      pos = scanNumber(s, pos, bad);
-    } else if (s.substr(pos, 4) == "true" || s.substr(pos, 4) == "null") {
-      pos += 4;
-    } else if (s.substr(pos, 5) == "false") {
-      pos += 5;
+      p = scanNumber<Scan>(p, end, bad);
+    } else if (end - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
+      p += 4;
+    } else if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+      p += 5;
     } else {
       bad = true;
     }
-    if (bad) return fail(at("invalid JSON", pos));
+    if (bad) return failAt("invalid JSON", begin, p);
 
     // --- after a value: a separator, a closing bracket, or the end ---
     while (true) {
-      pos = skipWhitespace(s, pos);
-      if (depth == 0) {
-        if (pos != s.size()) return fail(at("data after the JSON value", pos));
-        return {};
+      if (depth <= 1) {
+        if (slot != Slot::none && depth == 1) {
+          // A later member overwrites an earlier one, whatever its case.
+          if (slot == Slot::result) {
+            found.result = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
+            found.resultMarks = *valueStart == '"' ? marks : 0;
+          } else {
+            found.error = true;
+          }
+          slot = Slot::none;
+        }
+        if (depth == 0) {
+          p = skipWhitespace(p, end);
+          if (p != end) return failAt("data after the JSON value", begin, p);
+          return {};
+        }
       }
-      if (pos >= s.size()) return fail(at("unexpected end of JSON", pos));
+      p = skipWhitespace(p, end);
+      if (p == end) return failAt("unexpected end of JSON", begin, p);
       const char close = open[depth - 1] == '{' ? '}' : ']';
-      if (s[pos] == close) {
+      if (*p == close) {
         --depth;
-        ++pos;
+        ++p;
         continue;
       }
-      if (s[pos] != ',') return fail(at("invalid JSON", pos));
-      pos = skipWhitespace(s, pos + 1);
+      if (*p != ',') return failAt("invalid JSON", begin, p);
+      p = skipWhitespace(p + 1, end);
       if (open[depth - 1] == '[') break;
       goto member;
     }
@@ -198,14 +278,28 @@ Result<void> validate(std::string_view s) {
 
   member:
     // A member name, a colon, then the value on the next turn.
-    if (pos >= s.size() || s[pos] != '"') return fail(at("invalid JSON", pos));
-    pos = scanString(s, pos, bad);
-    if (bad) return fail(at("invalid JSON", pos));
-    pos = skipWhitespace(s, pos);
-    if (pos >= s.size() || s[pos] != ':') return fail(at("invalid JSON", pos));
-    pos = skipWhitespace(s, pos + 1);
+    if (p == end || *p != '"') return failAt("invalid JSON", begin, p);
+    {
+      const char* const name = p;
+      p = scanString<Scan>(p, end, marks, bad);
+      if (bad) return failAt("invalid JSON", begin, p);
+      if (depth == 1) slot = slotOf(std::string_view(name, static_cast<std::size_t>(p - name)), marks);
+    }
+    p = skipWhitespace(p, end);
+    if (p == end || *p != ':') return failAt("invalid JSON", begin, p);
+    p = skipWhitespace(p + 1, end);
   }
 }
+
+}  // namespace
+
+template <Scanner scanner>
+Result<void> validate(std::string_view s) {
+  Found found;
+  return scanDocument<Scan<scanner>>(s, found);
+}
+template Result<void> validate<Scanner::fast>(std::string_view);
+template Result<void> validate<Scanner::plain>(std::string_view);
 
 namespace {
 
@@ -213,7 +307,9 @@ namespace {
 // an escape or non-ASCII: replies may carry thousands of members.
 bool memberIs(std::string_view rawName, std::string_view lowerName) {
   const std::string_view inner = rawName.substr(1, rawName.size() - 2);
-  if (plainRun<Run::decoding>(inner, 0) == inner.size()) return nameMatches(inner, lowerName);
+  if (scan::Fast::run<Run::encoding>(inner.data(), inner.data() + inner.size()) == inner.data() + inner.size()) {
+    return nameMatches(inner, lowerName);
+  }
   const std::optional<std::string> name = decodeString(rawName);
   return name && nameMatches(*name, lowerName);
 }
@@ -226,21 +322,27 @@ std::unexpected<Error> decodeError(std::string_view what) {
 
 }  // namespace
 
+template <Scanner scanner>
 Result<response> decodeResponse(std::string_view body) {
-  if (auto valid = validate(body); !valid) return decodeError(valid.error().text);
+  Found found;
+  if (auto valid = scanDocument<Scan<scanner>>(body, found); !valid) return decodeError(valid.error().text);
   response resp;
-  const std::size_t start = detail::skipWhitespace(body, 0);
-  if (body[start] == 'n') return resp;  // a bare null: no error, no result
-  if (body[start] != '{') return decodeError("reply is not a JSON object or null");
+  const char first = *scan::skipWhitespace(body.data(), body.data() + body.size());
+  if (first == 'n') return resp;  // a bare null: no error, no result
+  if (first != '{') return decodeError("reply is not a JSON object or null");
+  resp.Result = found.result;
+  resp.ResultMarks = found.resultMarks;
+  if (!found.error) return resp;
 
+  // Replies with an "error" are small and rare: its members are read in a
+  // second pass. Every matching member sets the field, a later one
+  // overwriting an earlier; a second "error" object replaces the first whole.
   // Every matching member sets its field, a later one overwriting an
   // earlier; a second "error" object replaces the first whole.
   bool badError = false;
   bool badMessage = false;
   forEachMember(body, [&](std::string_view name, std::string_view value) {
-    if (memberIs(name, "result")) {
-      resp.Result = value;
-    } else if (memberIs(name, "error")) {
+    if (!memberIs(name, "result") && memberIs(name, "error")) {
       if (value == "null") {
         resp.Error.reset();
       } else if (value.front() != '{') {
@@ -264,5 +366,7 @@ Result<response> decodeResponse(std::string_view body) {
   if (badMessage) return decodeError("\"message\" is not a string or null");
   return resp;
 }
+template Result<response> decodeResponse<Scanner::fast>(std::string_view);
+template Result<response> decodeResponse<Scanner::plain>(std::string_view);
 
 }  // namespace zav

@@ -1,16 +1,10 @@
-// Byte-level scanning shared by the JSON writer and reader.
+// Byte-level scanning shared by the JSON writer and reader: the plain scalar
+// scanners, the tables, and the choice between them and the SSE2 ones.
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zav::scan {
 
@@ -18,72 +12,94 @@ namespace zav::scan {
 // Every kind stops at the quotation mark, the backslash and control bytes.
 enum class Run : std::uint8_t {
   validating,  // raw non-ASCII passes; it is only checked when decoded
-  decoding,    // non-ASCII stops the run so that it can be checked
-  encoding,    // as decoding, and also '<', '>' and '&', which we escape
+  encoding,    // non-ASCII, and '<', '>' and '&', which we escape, stop too
 };
-
-inline constexpr std::uint64_t ones = 0x0101010101010101ULL;
-inline constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
-inline constexpr std::uint64_t hasZero(std::uint64_t w) { return (w - ones) & ~w & highs; }
-inline constexpr std::uint64_t hasByte(std::uint64_t w, unsigned char c) { return hasZero(w ^ (ones * c)); }
-// Exact as a yes/no answer for n <= 128.
-inline constexpr std::uint64_t hasLess(std::uint64_t w, unsigned char n) { return (w - ones * n) & ~w & highs; }
 
 template <Run kind>
 inline constexpr bool stops(unsigned char c) {
   if (c < 0x20 || c == '"' || c == '\\') return true;
-  if constexpr (kind != Run::validating) {
-    if (c >= 0x80) return true;
-  }
   if constexpr (kind == Run::encoding) {
-    if (c == '<' || c == '>' || c == '&') return true;
+    if (c >= 0x80 || c == '<' || c == '>' || c == '&') return true;
   }
   return false;
 }
 
-// The scan behind plainRun, many bytes a step: replies and tokens are
-// mostly long plain runs, and every byte of a reply is scanned more than once.
-template <Run kind>
-std::size_t scanRun(std::string_view s, std::size_t pos) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  std::size_t i = pos;
-#if defined(__SSE2__)
-  // Sixteen bytes a step; the lowest bit of the mask is the first stop.
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  const auto is = [](__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); };
-  for (; i + 16 <= n; i += 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(w, lastControl), w), _mm_or_si128(is(w, '"'), is(w, '\\')));
-    if constexpr (kind == Run::encoding) {
-      hit = _mm_or_si128(hit, _mm_or_si128(is(w, '<'), _mm_or_si128(is(w, '>'), is(w, '&'))));
-    }
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if constexpr (kind != Run::validating) mask |= static_cast<unsigned>(_mm_movemask_epi8(w));  // non-ASCII
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) - pos;
+inline constexpr bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at p (p < end), or 0 when its first
+// byte does not begin a complete, valid sequence (truncated, overlong,
+// surrogate, above U+10FFFF).
+inline std::size_t utf8Length(const char* p, const char* end) {
+  const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+  const std::ptrdiff_t left = end - p;
+  const unsigned char c0 = at(0);
+  if (c0 < 0x80) return 1;
+  if (c0 < 0xC2) return 0;  // continuation byte or overlong two-byte form
+  if (c0 < 0xE0) return left >= 2 && isContinuation(at(1)) ? 2 : 0;
+  if (c0 < 0xF0) {
+    // E0 would be overlong below A0; ED above 9F would encode a surrogate.
+    const unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
+    return left >= 3 && at(1) >= lo && at(1) <= hi && isContinuation(at(2)) ? 3 : 0;
   }
-#else
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p + i, 8);
-    std::uint64_t hit = hasLess(w, 0x20) | hasByte(w, '"') | hasByte(w, '\\');
-    if constexpr (kind != Run::validating) hit |= w & highs;
-    if constexpr (kind == Run::encoding) hit |= hasByte(w, '<') | hasByte(w, '>') | hasByte(w, '&');
-    if (hit != 0) break;
+  if (c0 < 0xF5) {
+    // F0 would be overlong below 90; F4 above 8F would pass U+10FFFF.
+    const unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
+    return left >= 4 && at(1) >= lo && at(1) <= hi && isContinuation(at(2)) && isContinuation(at(3)) ? 4 : 0;
   }
-#endif
-  while (i < n && !stops<kind>(static_cast<unsigned char>(p[i]))) ++i;
-  return i - pos;
+  return 0;
 }
 
-// Length of the run at s[pos] that needs no attention. The first byte is
-// looked at here, always inline, as escapes often come one after another.
-template <Run kind>
-[[gnu::always_inline]] inline std::size_t plainRun(std::string_view s, std::size_t pos) {
-  if (pos < s.size() && stops<kind>(static_cast<unsigned char>(s[pos]))) return 0;
-  return scanRun<kind>(s, pos);
-}
+// The scanners one byte at a time. They are the reference the SSE2 ones
+// are held against, and what a build without SSE2 runs.
+struct Plain {
+  // The first byte at or after p that ends a run of `kind`, or end.
+  template <Run kind>
+  static const char* run(const char* p, const char* end) {
+    while (p < end && !stops<kind>(static_cast<unsigned char>(*p))) ++p;
+    return p;
+  }
+
+  // The first byte at or after p that is a quotation mark, a backslash or a
+  // control byte, or that does not begin a valid UTF-8 sequence; or end.
+  // What lies before it is text that can be printed as it is.
+  static const char* text(const char* p, const char* end) {
+    while (p < end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x80) {
+        if (stops<Run::validating>(c)) return p;
+        ++p;
+        continue;
+      }
+      const std::size_t len = utf8Length(p, end);
+      if (len == 0) return p;
+      p += len;
+    }
+    return p;
+  }
+
+  // Past the ASCII digits at p.
+  static const char* digits(const char* p, const char* end) {
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10) ++p;
+    return p;
+  }
+};
+
+}  // namespace zav::scan
+
+#if defined(__SSE2__) && !defined(ZAV_CTRL_NO_SIMD)
+#include "json_simd.hpp"
+namespace zav::scan {
+using Fast = Sse2;
+}  // namespace zav::scan
+#else
+namespace zav::scan {
+using Fast = Plain;
+}  // namespace zav::scan
+#endif
+
+namespace zav::scan {
 
 // The byte each one-letter escape ("\n") stands for, 0 for any other
 // letter: looked up rather than branched to, as replies can be made mostly
@@ -96,8 +112,6 @@ inline constexpr auto unescapedBytes = [] {
   return bytes;
 }();
 inline constexpr char unescaped(char letter) { return unescapedBytes[static_cast<unsigned char>(letter)]; }
-
-inline constexpr bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 inline constexpr int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -114,13 +128,28 @@ inline constexpr auto hexValues = [] {
   return values;
 }();
 
-// The four hex digits at s[pos], or -1.
-inline long hex4(std::string_view s, std::size_t pos) {
-  if (pos + 4 > s.size()) return -1;
-  const auto digit = [&](std::size_t i) { return long{hexValues[static_cast<unsigned char>(s[pos + i])]}; };
+// The four hex digits at p, or -1 when fewer than four hex digits are there.
+inline long hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  const auto digit = [&](int i) { return long{hexValues[static_cast<unsigned char>(p[i])]}; };
   const long d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
   if ((d0 | d1 | d2 | d3) < 0) return -1;
   return d0 << 12 | d1 << 8 | d2 << 4 | d3;
 }
+
+inline constexpr bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Most bytes where whitespace may be are none, and one comparison shows it.
+inline const char* skipWhitespace(const char* p, const char* end) {
+  while (p < end && static_cast<unsigned char>(*p) <= ' ' && isWhitespace(*p)) ++p;
+  return p;
+}
+
+// The ASCII bytes that a string holds as they are.
+inline constexpr auto plainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 }  // namespace zav::scan

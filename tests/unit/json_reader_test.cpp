@@ -7,6 +7,7 @@
 
 #include "client.hpp"
 #include "json.hpp"
+#include "json_scan.hpp"
 
 namespace zav {
 namespace {
@@ -85,6 +86,11 @@ TEST(ResultText, Results) {
       // Escapes in names are resolved before matching.
       {"escaped r", R"({"\u0072esult":"x"})", Prints{"x"}},
       {"escaped E", R"({"r\u0045SULT":"x"})", Prints{"x"}},
+      {"escaped last letter", R"({"resul\u0074":"x"})", Prints{"x"}},
+      // The longest spelling of the name: every letter escaped.
+      {"all escaped", R"({"\u0072\u0065\u0073\u0075\u006C\u0074":"x"})", Prints{"x"}},
+      {"escaped error", R"({"\u0065rror":{"message":"m"},"result":"x"})", Fails{"m"}},
+      {"escaped solidus is no letter", R"({"re\/sult":"x"})", Prints{""}},
       // Near misses are other members.
       {"trailing space", R"({"result ":"x"})", Prints{""}},
       {"longer", R"({"results":"x"})", Prints{""}},
@@ -215,6 +221,79 @@ TEST(ResultText, DecodingErrors) {
       {"invalid UTF-8 outside strings", "{\xFF}", Fails{"decode reply: invalid JSON at byte offset 1"}},
   };
   for (const ReplyCase& c : cases) check(c);
+}
+
+// Text in a string result is looked at sixteen bytes a step: every kind
+// of sequence, valid or not, at every offset from a block's start, must
+// come out as it does one byte at a time, quotes and escapes included.
+TEST(ResultText, SequencesAtEveryOffset) {
+  const struct {
+    const char* why;
+    std::string raw;  // inside the string
+    std::string text;
+  } cases[] = {
+      {"two bytes", "\xC3\xA9", "\xC3\xA9"},
+      {"three bytes", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"lowest three", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"highest four", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"overlong three", "\xE0\x9F\xBF", times(kFffd, 3)},
+      {"surrogate", "\xED\xA0\x80", times(kFffd, 3)},
+      {"overlong four", "\xF0\x8F\xBF\xBF", times(kFffd, 4)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", times(kFffd, 4)},
+      {"F5", "\xF5\x80\x80\x80", times(kFffd, 4)},
+      {"C0", "\xC0\x80", times(kFffd, 2)},
+      {"lone continuation", "\x80", kFffd},
+      {"cut by the quote", "\xE2\x82", times(kFffd, 2)},
+      {"cut by an escape", "\xF0\x9F\\n", times(kFffd, 2) + "\n"},
+      {"two leads", "\xC3\xC3\xA9", kFffd + "\xC3\xA9"},
+      {"many", times("\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80", 5), times("\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80", 5)},
+      {"escape", "\\u00e9\\\"", "\xC3\xA9\""},
+      {"quote only", "", ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      const std::string pad(before, 'a');
+      const std::string body = "{\"result\":\"" + pad + c.raw + "\"" + std::string(before % 3, ' ') + "}";
+      SCOPED_TRACE(std::string(c.why) + " after " + std::to_string(before));
+      const auto got = resultText(body);
+      ASSERT_TRUE(got.has_value()) << got.error().text;
+      EXPECT_EQ(*got, pad + c.text);
+      const auto fast = decodeResponse<Scanner::fast>(body);
+      const auto plain = decodeResponse<Scanner::plain>(body);
+      ASSERT_TRUE(fast && plain);
+      EXPECT_EQ(fast->ResultMarks, plain->ResultMarks);
+      EXPECT_EQ(fast->Result, plain->Result);
+      // The scanners themselves stop at the same byte from every start.
+      for (std::size_t i = 0; i < body.size(); ++i) {
+        const char* const p = body.data() + i;
+        const char* const end = body.data() + body.size();
+        ASSERT_EQ(scan::Fast::text(p, end), scan::Plain::text(p, end)) << "from " << i;
+      }
+    }
+  }
+}
+
+// A whole packet of one kind of string result, through every path: as it
+// lies, decoded over itself, and decoded into room of its own.
+TEST(ResultText, LargeStrings) {
+  const std::size_t n = 20000;
+  const struct {
+    const char* why;
+    std::string raw;
+    std::string text;
+  } cases[] = {
+      {"ASCII", std::string(3 * n, 'x'), std::string(3 * n, 'x')},
+      {"two-byte text", times("\xC3\xA9", n), times("\xC3\xA9", n)},
+      {"escapes", times("\\n\\u00e9", n / 3), times("\n\xC3\xA9", n / 3)},
+      {"text, then one bad byte", times("\xE6\x97\xA5", n) + "\xFF", times("\xE6\x97\xA5", n) + kFffd},
+      {"all bad bytes", std::string(3 * n, '\xFF'), times(kFffd, 3 * n)},
+  };
+  for (const auto& c : cases) {
+    const std::string body = "{\"result\":\"" + c.raw + "\"}";
+    ASSERT_LE(body.size(), maxPacketSize);
+    check({c.why, body, Prints{c.text}});
+  }
 }
 
 // Nesting is bounded at 10000 levels, however the body nests and however
