@@ -13,7 +13,7 @@ using scan::hex4;
 using scan::Run;
 
 template <class Out>
-void appendUtf8(Out& out, std::uint32_t cp) {
+[[gnu::always_inline]] inline void appendUtf8(Out& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -48,7 +48,7 @@ struct Cursor {
 // Decodes the escape at p (a backslash) onto out; past it, or nullptr when
 // it is no escape.
 template <class Out>
-const char* decodeEscape(const char* p, const char* end, Out& out) {
+[[gnu::always_inline]] inline const char* decodeEscape(const char* p, const char* end, Out& out) {
   if (end - p < 2) return nullptr;
   const char e = p[1];
   if (const char byte = scan::unescaped(e); byte != 0) {
@@ -237,7 +237,7 @@ bool decodeStringInPlace(std::string& raw) {
 
 template <Scanner scanner>
 std::size_t decodeStringTo(std::string_view raw, char* out) {
-  Cursor cursor{out};
+  Cursor cursor{out};  // a local, so that it stays in a register
   (void)decodeInto<Scan<scanner>>(raw, cursor);  // validated, so it is well-formed
   return static_cast<std::size_t>(cursor.at - out);
 }

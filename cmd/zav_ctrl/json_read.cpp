@@ -118,12 +118,6 @@ template <class Scan>
 const char* scanString(const char* p, const char* end, unsigned& marks, bool& bad) {
   ++p;
   marks = 0;
-  // Names and short values end within a few bytes, which are cheaper to
-  // look at one by one than as a block.
-  for (const char* const near = p + std::min<std::ptrdiff_t>(end - p, 8);
-       p < near && scan::plainAscii[static_cast<unsigned char>(*p)];)
-    ++p;
-  if (p < end && *p == '"') return p + 1;
   while (true) {
     // Once a byte is not UTF-8 the string is decoded anyway: no need to look.
     p = (marks & invalidMark) != 0 ? Scan::template run<scan::Run::validating>(p, end) : Scan::text(p, end);
@@ -155,6 +149,17 @@ const char* scanString(const char* p, const char* end, unsigned& marks, bool& ba
   }
   bad = true;
   return p;
+}
+
+// scanString, with names and most values, which are short ASCII ending
+// within one block, seen to at once.
+template <class Scan>
+[[gnu::always_inline]] inline const char* stringAt(const char* p, const char* end, unsigned& marks, bool& bad) {
+  if (const char* const quote = Scan::shortString(p + 1, end)) {
+    marks = 0;
+    return quote + 1;
+  }
+  return scanString<Scan>(p, end, marks, bad);
 }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and nothing looser.
@@ -193,16 +198,21 @@ std::unexpected<Error> failAt(std::string_view what, const char* begin, const ch
   return fail(std::move(text));
 }
 
+// Whitespace is rare between tokens: each place looks for what it expects
+// first and skips whitespace only when that is not there.
+inline const char* skipAnyWhitespace(const char* p, const char* end) {
+  return p < end && static_cast<unsigned char>(*p) <= ' ' ? scan::skipWhitespace(p, end) : p;
+}
+
 template <class Scan>
 Result<void> scanDocument(std::string_view s, Found& found) {
-  using scan::skipWhitespace;
   const char* const begin = s.data();
   const char* const end = begin + s.size();
-  // One byte per open container: '{' or '['. Bounded, so no recursion and
-  // no allocation however deep a hostile body nests.
-  char open[maxNestingDepth];
+  // The closing bracket of each open container. Bounded, so no recursion
+  // and no allocation however deep a hostile body nests.
+  char closes[maxNestingDepth];
   std::size_t depth = 0;
-  const char* p = skipWhitespace(begin, end);
+  const char* p = scan::skipWhitespace(begin, end);
   if (p == end) return fail("no JSON value");
   bool bad = false;
   unsigned marks = 0;
@@ -210,17 +220,16 @@ Result<void> scanDocument(std::string_view s, Found& found) {
   Slot slot = Slot::none;
   const char* valueStart = nullptr;
 
-  // Either a value is expected at `p`, or one has just ended before it.
   while (true) {
-    // --- a value ---
+    // --- a value at p ---
     if (p == end) return failAt("unexpected end of JSON", begin, p);
-    const char c = *p;
     if (depth == 1) valueStart = p;
+    const char c = *p;
     if (c == '{' || c == '[') {
       if (depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", begin, p);
-      open[depth++] = c;
-      p = skipWhitespace(p + 1, end);
       const char close = c == '{' ? '}' : ']';
+      closes[depth++] = close;
+      p = skipAnyWhitespace(p + 1, end);
       if (p < end && *p == close) {
         --depth;
         ++p;
@@ -230,13 +239,16 @@ Result<void> scanDocument(std::string_view s, Found& found) {
         goto member;
       }
     } else if (c == '"') {
-      p = scanString<Scan>(p, end, marks, bad);
+      p = stringAt<Scan>(p, end, marks, bad);
     } else if (c == '-' || isDigit(c)) {
       p = scanNumber<Scan>(p, end, bad);
     } else if (end - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
       p += 4;
     } else if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
       p += 5;
+    } else if (scan::isWhitespace(c)) {
+      p = scan::skipWhitespace(p, end);
+      continue;
     } else {
       bad = true;
     }
@@ -256,23 +268,27 @@ Result<void> scanDocument(std::string_view s, Found& found) {
           slot = Slot::none;
         }
         if (depth == 0) {
-          p = skipWhitespace(p, end);
+          p = scan::skipWhitespace(p, end);
           if (p != end) return failAt("data after the JSON value", begin, p);
           return {};
         }
       }
-      p = skipWhitespace(p, end);
       if (p == end) return failAt("unexpected end of JSON", begin, p);
-      const char close = open[depth - 1] == '{' ? '}' : ']';
-      if (*p == close) {
+      const char close = closes[depth - 1];
+      const char next = *p;
+      if (next == ',') {
+        ++p;
+        if (close == ']') break;
+        p = skipAnyWhitespace(p, end);
+        goto member;
+      }
+      if (next == close) {
         --depth;
         ++p;
         continue;
       }
-      if (*p != ',') return failAt("invalid JSON", begin, p);
-      p = skipWhitespace(p + 1, end);
-      if (open[depth - 1] == '[') break;
-      goto member;
+      if (!scan::isWhitespace(next)) return failAt("invalid JSON", begin, p);
+      p = scan::skipWhitespace(p, end);
     }
     continue;
 
@@ -281,13 +297,17 @@ Result<void> scanDocument(std::string_view s, Found& found) {
     if (p == end || *p != '"') return failAt("invalid JSON", begin, p);
     {
       const char* const name = p;
-      p = scanString<Scan>(p, end, marks, bad);
+      p = stringAt<Scan>(p, end, marks, bad);
       if (bad) return failAt("invalid JSON", begin, p);
       if (depth == 1) slot = slotOf(std::string_view(name, static_cast<std::size_t>(p - name)), marks);
     }
-    p = skipWhitespace(p, end);
-    if (p == end || *p != ':') return failAt("invalid JSON", begin, p);
-    p = skipWhitespace(p + 1, end);
+    if (p < end && *p == ':') {
+      ++p;
+    } else {
+      p = scan::skipWhitespace(p, end);
+      if (p == end || *p != ':') return failAt("invalid JSON", begin, p);
+      ++p;
+    }
   }
 }
 

@@ -51,6 +51,13 @@ inline std::size_t utf8Length(const char* p, const char* end) {
   return 0;
 }
 
+// The ASCII bytes that a string holds as they are.
+inline constexpr auto plainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // The scanners one byte at a time. They are the reference the SSE2 ones
 // are held against, and what a build without SSE2 runs.
 struct Plain {
@@ -77,6 +84,16 @@ struct Plain {
       p += len;
     }
     return p;
+  }
+
+  // The closing quote of a string whose text from p is a few plain ASCII
+  // bytes, within sixteen; nullptr for any other.
+  static const char* shortString(const char* p, const char* end) {
+    for (const char* const near = end - p > 16 ? p + 16 : end; p < near; ++p) {
+      if (*p == '"') return p;
+      if (!plainAscii[static_cast<unsigned char>(*p)]) return nullptr;
+    }
+    return nullptr;
   }
 
   // Past the ASCII digits at p.
@@ -144,12 +161,5 @@ inline const char* skipWhitespace(const char* p, const char* end) {
   while (p < end && static_cast<unsigned char>(*p) <= ' ' && isWhitespace(*p)) ++p;
   return p;
 }
-
-// The ASCII bytes that a string holds as they are.
-inline constexpr auto plainAscii = [] {
-  std::array<bool, 256> plain{};
-  for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
 
 }  // namespace zav::scan

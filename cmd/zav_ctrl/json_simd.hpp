@@ -83,6 +83,15 @@ struct Sse2 {
     return Plain::text(p, end);
   }
 
+  static const char* shortString(const char* p, const char* end) {
+    if (end - p < 16) return Plain::shortString(p, end);
+    const __m128i w = load(p);
+    const unsigned stop = stopBits(w);
+    if (stop == 0) return nullptr;
+    const auto first = static_cast<unsigned>(std::countr_zero(stop));
+    return p[first] == '"' && (bits(w) & ((1U << first) - 1)) == 0 ? p + first : nullptr;
+  }
+
   static const char* digits(const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
       const __m128i w = load(p);
