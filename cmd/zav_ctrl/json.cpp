@@ -81,7 +81,7 @@ template <class Out>
 // Decodes the JSON string raw (quotes included) onto out; false if raw is
 // no well-formed string.
 template <class Scan, class Out>
-bool decodeInto(std::string_view raw, Out& out) {
+[[gnu::always_inline]] inline bool decodeInto(std::string_view raw, Out& out) {
   const char* p = raw.data() + 1;
   const char* const end = raw.data() + raw.size();
   while (true) {
@@ -237,9 +237,31 @@ bool decodeStringInPlace(std::string& raw) {
 
 template <Scanner scanner>
 std::size_t decodeStringTo(std::string_view raw, char* out) {
+  // Validated, so every escape is whole and the closing quote is the last
+  // byte: nothing needs checking, and no look can pass the end.
+  const char* p = raw.data() + 1;
+  const char* const end = raw.data() + raw.size();
   Cursor cursor{out};  // a local, so that it stays in a register
-  (void)decodeInto<Scan<scanner>>(raw, cursor);  // validated, so it is well-formed
-  return static_cast<std::size_t>(cursor.at - out);
+  while (true) {
+    const char* const run = Scan<scanner>::text(p, end);
+    if (run != p) cursor.append(p, static_cast<std::size_t>(run - p));
+    p = run;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return static_cast<std::size_t>(cursor.at - out);
+    if (c >= 0x80) {  // no valid sequence begins here
+      cursor.append(replacement);
+      ++p;
+      continue;
+    }
+    do {
+      if (p[1] != 'u') {
+        cursor.push_back(scan::unescaped(p[1]));
+        p += 2;
+      } else {
+        p = decodeEscape(p, end, cursor);
+      }
+    } while (*p == '\\');
+  }
 }
 template std::size_t decodeStringTo<Scanner::fast>(std::string_view, char*);
 template std::size_t decodeStringTo<Scanner::plain>(std::string_view, char*);

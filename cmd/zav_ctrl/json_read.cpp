@@ -133,16 +133,9 @@ const char* scanString(const char* p, const char* end, unsigned& marks, bool& ba
     marks |= escapedMark;
     // Escapes often come one after another.
     do {
-      if (end - p < 2) break;
-      const char e = p[1];
-      if (e == 'u') {
-        if (scan::hex4(p + 2, end) < 0) break;
-        p += 6;
-      } else if (scan::unescaped(e) != 0) {
-        p += 2;
-      } else {
-        break;
-      }
+      const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
+      if (length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)))) break;
+      p += length;
     } while (p < end && *p == '\\');
     // The loop stops on a backslash only when what follows is no escape.
     if (p < end && *p == '\\') break;

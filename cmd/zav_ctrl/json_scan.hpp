@@ -130,6 +130,15 @@ inline constexpr auto unescapedBytes = [] {
 }();
 inline constexpr char unescaped(char letter) { return unescapedBytes[static_cast<unsigned char>(letter)]; }
 
+// How long the escape whose letter this is runs, backslash included; 0 for
+// a letter that makes no escape.
+inline constexpr auto escapeLengths = [] {
+  std::array<unsigned char, 256> lengths{};
+  for (std::size_t c = 0; c < lengths.size(); ++c) lengths[c] = unescapedBytes[c] != 0 ? 2 : 0;
+  lengths['u'] = 6;
+  return lengths;
+}();
+
 inline constexpr int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -152,6 +161,12 @@ inline long hex4(const char* p, const char* end) {
   const long d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
   if ((d0 | d1 | d2 | d3) < 0) return -1;
   return d0 << 12 | d1 << 8 | d2 << 4 | d3;
+}
+
+// Whether the four bytes at p are hex digits; p + 4 must not pass end.
+inline bool isHex4(const char* p) {
+  const auto digit = [&](int i) { return hexValues[static_cast<unsigned char>(p[i])]; };
+  return (digit(0) | digit(1) | digit(2) | digit(3)) >= 0;
 }
 
 inline constexpr bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
