@@ -67,16 +67,22 @@ struct Sse2 {
       // Where continuation bytes must be; they must be there and nowhere else.
       const unsigned wanted = (l2 << 1) | (l3 << 2) | (l4 << 3);
       const unsigned bad = ((wanted ^ cont) & kept) | (wanted & ~cont);
-      // Leads that are never valid, and the second bytes E0, ED, F0 and F4 limit.
-      const unsigned never =
-          high & (bits(is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0))) |
-                  ~bits(below(w, 0xF5)));
-      const unsigned below90 = high & bits(below(w, 0x90));
-      const unsigned belowA0 = high & bits(below(w, 0xA0));
-      const auto at = [&](int c) { return bits(is(w, static_cast<char>(c))) & kept; };
-      const unsigned second = ((at(0xE0) << 1) & belowA0) | ((at(0xED) << 1) & cont & ~belowA0) |
-                              ((at(0xF0) << 1) & below90) | ((at(0xF4) << 1) & cont & ~below90);
-      if ((bad | (never & kept) | second) != 0) return Plain::text(p, end);
+      // Leads that are never valid, and the second bytes E0, ED, F0 and F4
+      // limit, each against the byte after it, in one mask.
+      const __m128i next = _mm_srli_si128(w, 1);
+      const __m128i nextBelow90 = below(next, 0x90);
+      const __m128i nextBelowA0 = below(next, 0xA0);
+      const __m128i nextBelowC0 = below(next, 0xC0);
+      const __m128i ascii = _mm_cmpgt_epi8(w, _mm_set1_epi8(-1));
+      const __m128i never =
+          _mm_or_si128(is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0)),
+                       _mm_andnot_si128(_mm_or_si128(below(w, 0xF5), ascii), _mm_set1_epi8(-1)));
+      const __m128i e0 = _mm_and_si128(is(w, static_cast<char>(0xE0)), nextBelowA0);
+      const __m128i ed = _mm_and_si128(is(w, static_cast<char>(0xED)), _mm_andnot_si128(nextBelowA0, nextBelowC0));
+      const __m128i f0 = _mm_and_si128(is(w, static_cast<char>(0xF0)), nextBelow90);
+      const __m128i f4 = _mm_and_si128(is(w, static_cast<char>(0xF4)), _mm_andnot_si128(nextBelow90, nextBelowC0));
+      const unsigned rare = bits(_mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4))));
+      if ((bad | (rare & kept)) != 0) return Plain::text(p, end);
       if (stop != 0 && limit <= cut) return p + limit;  // text up to the stop
       p += cut;
     }
