@@ -197,8 +197,15 @@ inline const char* skipAnyWhitespace(const char* p, const char* end) {
   return p < end && static_cast<unsigned char>(*p) <= ' ' ? scan::skipWhitespace(p, end) : p;
 }
 
+// A class rather than a function template, so that the function's name, as
+// tools show it, is its own and not led by its return type.
 template <class Scan>
-Result<void> scanDocument(std::string_view s, Found& found) {
+struct Document {
+  static Result<void> scan(std::string_view s, Found& found);
+};
+
+template <class Scan>
+Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
   const char* const begin = s.data();
   const char* const end = begin + s.size();
   // The closing bracket of each open container. Bounded, so no recursion
@@ -309,7 +316,7 @@ Result<void> scanDocument(std::string_view s, Found& found) {
 template <Scanner scanner>
 Result<void> validate(std::string_view s) {
   Found found;
-  return scanDocument<Scan<scanner>>(s, found);
+  return Document<Scan<scanner>>::scan(s, found);
 }
 template Result<void> validate<Scanner::fast>(std::string_view);
 template Result<void> validate<Scanner::plain>(std::string_view);
@@ -338,7 +345,7 @@ std::unexpected<Error> decodeError(std::string_view what) {
 template <Scanner scanner>
 Result<response> decodeResponse(std::string_view body) {
   Found found;
-  if (auto valid = scanDocument<Scan<scanner>>(body, found); !valid) return decodeError(valid.error().text);
+  if (auto valid = Document<Scan<scanner>>::scan(body, found); !valid) return decodeError(valid.error().text);
   response resp;
   const char first = *scan::skipWhitespace(body.data(), body.data() + body.size());
   if (first == 'n') return resp;  // a bare null: no error, no result
