@@ -53,36 +53,43 @@ struct Sse2 {
         p += 16;
         continue;
       }
-      const unsigned cont = high & bits(below(w, 0xC0));  // 80..BF
-      const unsigned lead = high & ~cont;                 // C0..FF
-      const unsigned lead3 = high & ~bits(below(w, 0xE0));
-      const unsigned lead4 = high & ~bits(below(w, 0xF0));
+      // The kinds of non-ASCII byte, as signed bytes: 80..BF continue a
+      // sequence, C0..FF lead one, E0..FF one of three bytes or more, F0..FF
+      // one of four.
+      const __m128i nonAscii = _mm_cmplt_epi8(w, _mm_setzero_si128());
+      const __m128i cont = below(w, 0xC0);
+      const __m128i lead = _mm_andnot_si128(cont, nonAscii);
+      const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(static_cast<char>(0xDF))), nonAscii);
+      const __m128i lead4 = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(static_cast<char>(0xEF))), nonAscii);
       // A lead whose sequence would end past the block starts the next step.
-      const unsigned across = (lead & 0x8000U) | (lead3 & 0xC000U) | (lead4 & 0xE000U);
+      const __m128i last = _mm_set_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      const __m128i last2 = _mm_set_epi8(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      const __m128i last3 = _mm_set_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      const unsigned across = bits(_mm_or_si128(
+          _mm_and_si128(lead, last), _mm_or_si128(_mm_and_si128(lead3, last2), _mm_and_si128(lead4, last3))));
       const unsigned cut = across != 0 ? static_cast<unsigned>(std::countr_zero(across)) : 16;
-      const unsigned kept = (1U << std::min(cut, limit)) - 1;
-      const unsigned l2 = lead & kept;
-      const unsigned l3 = lead3 & kept;
-      const unsigned l4 = lead4 & kept;
-      // Where continuation bytes must be; they must be there and nowhere else.
-      const unsigned wanted = (l2 << 1) | (l3 << 2) | (l4 << 3);
-      const unsigned bad = ((wanted ^ cont) & kept) | (wanted & ~cont);
+      // Continuation bytes must be where the leads before them want them and
+      // nowhere else; what a lead from the cut on wants is the next step's.
+      const __m128i wanted =
+          _mm_or_si128(_mm_slli_si128(lead, 1), _mm_or_si128(_mm_slli_si128(lead3, 2), _mm_slli_si128(lead4, 3)));
       // Leads that are never valid, and the second bytes E0, ED, F0 and F4
-      // limit, each against the byte after it, in one mask.
+      // limit, each against the byte after it.
       const __m128i next = _mm_srli_si128(w, 1);
       const __m128i nextBelow90 = below(next, 0x90);
       const __m128i nextBelowA0 = below(next, 0xA0);
       const __m128i nextBelowC0 = below(next, 0xC0);
-      const __m128i ascii = _mm_cmpgt_epi8(w, _mm_set1_epi8(-1));
       const __m128i never =
           _mm_or_si128(is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0)),
-                       _mm_andnot_si128(_mm_or_si128(below(w, 0xF5), ascii), _mm_set1_epi8(-1)));
+                       _mm_andnot_si128(below(w, 0xF5), nonAscii));
       const __m128i e0 = _mm_and_si128(is(w, static_cast<char>(0xE0)), nextBelowA0);
       const __m128i ed = _mm_and_si128(is(w, static_cast<char>(0xED)), _mm_andnot_si128(nextBelowA0, nextBelowC0));
       const __m128i f0 = _mm_and_si128(is(w, static_cast<char>(0xF0)), nextBelow90);
       const __m128i f4 = _mm_and_si128(is(w, static_cast<char>(0xF4)), _mm_andnot_si128(nextBelow90, nextBelowC0));
-      const unsigned rare = bits(_mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4))));
-      if ((bad | (rare & kept)) != 0) return Plain::text(p, end);
+      const __m128i rare = _mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4)));
+      // Up to the cut or the stop, and that byte itself, which a sequence
+      // before it must not want.
+      const unsigned checked = (2U << std::min(cut, limit)) - 1;
+      if ((bits(_mm_or_si128(_mm_xor_si128(wanted, cont), rare)) & checked) != 0) return Plain::text(p, end);
       if (stop != 0 && limit <= cut) return p + limit;  // text up to the stop
       p += cut;
     }
