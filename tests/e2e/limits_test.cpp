@@ -86,7 +86,12 @@ struct MemoryCase {
 // apart.
 TEST(Limits, OutOfMemoryIsOneLineNeverAnAbort) {
   if (wrapped()) GTEST_SKIP() << "the limit would bind the wrapper's own memory";
-  const std::string result(65000, 'r');  // a reply of 64 KiB
+  // A reply of 64 KiB that needs memory of its own: bytes that are not
+  // UTF-8 each grow into U+FFFD, so the text cannot be printed where the
+  // reply lies, as any other is.
+  const std::string result(65000, '\xFF');
+  std::string text;
+  for (std::size_t i = 0; i < result.size(); ++i) text.append("\xEF\xBF\xBD");
   constexpr std::size_t kib = 1024;
   const std::vector<MemoryCase> cases = {
       {"ping, data limit", "--data", 64 * kib, 2048 * kib, 16 * kib, {"ping"}},
@@ -131,7 +136,7 @@ TEST(Limits, OutOfMemoryIsOneLineNeverAnAbort) {
       const Outcome outcome = run(invocation);
       EXPECT_EQ(outcome.signal, 0) << describe(outcome).substr(0, 300);
       if (outcome.exitCode == 0) {
-        EXPECT_TRUE(outcome.out == result + "\n") << outcome.out.size() << " bytes";
+        EXPECT_TRUE(outcome.out == text + "\n") << outcome.out.size() << " bytes";
         EXPECT_EQ(outcome.err, "");
         succeeded = true;
       } else {
