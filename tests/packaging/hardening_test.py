@@ -49,7 +49,11 @@ class Function:
 
     def allocations(self):
         """Each constant the stack pointer is lowered by, in bytes."""
-        return [int(m.group(1), 16) for i in self.instructions if (m := SUB_RSP.match(i))]
+        # objdump shows the sign-extended immediate unsigned: a compiler
+        # writes "add $128" as "sub $-128", which is shorter, and that
+        # raises the stack instead of lowering it.
+        steps = [int(m.group(1), 16) for i in self.instructions if (m := SUB_RSP.match(i))]
+        return [step for step in steps if step < 1 << 63]
 
     def frame(self):
         loop = [int(m.group(1), 16) for i in self.instructions if (m := PROBE_LIMIT.match(i))]
