@@ -31,8 +31,15 @@ void checkScanners(std::string_view input) {
   using zav::scan::Plain;
   using zav::scan::Run;
   const char* const end = input.data() + input.size();
+  // The input against its own start, with the room the fast matching reads.
+  std::string want(input);
+  want.append(16, '\0');
   for (std::size_t i = 0; i < input.size() && i < 48; ++i) {
     const char* const p = input.data() + i;
+    for (const std::size_t most : {std::size_t{1}, std::size_t{17}, input.size()}) {
+      check(Fast::matching(p, end, want.data(), most) == Plain::matching(p, end, want.data(), most),
+            "matching: fast and plain agree");
+    }
     check(Fast::text(p, end) == Plain::text(p, end), "text: fast and plain agree");
     check(Fast::run<Run::validating>(p, end) == Plain::run<Run::validating>(p, end), "run: fast and plain agree");
     check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");

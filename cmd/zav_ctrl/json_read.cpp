@@ -209,9 +209,14 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
   const char* const begin = s.data();
   const char* const end = begin + s.size();
   // The closing bracket of each open container. Bounded, so no recursion
-  // and no allocation however deep a hostile body nests.
-  char closes[maxNestingDepth];
-  std::size_t depth = 0;
+  // and no allocation however deep a hostile body nests. The innermost is
+  // at the top, and the stack grows down, so that a run of closing
+  // brackets in the body reads as the stack does, and is compared with it
+  // many bytes a step; past the outermost lies room for such a step.
+  char closes[maxNestingDepth + 15];
+  std::memset(closes + maxNestingDepth, 0, 15);
+  const char* const bottom = closes + maxNestingDepth;
+  char* top = closes + maxNestingDepth;
   const char* p = scan::skipWhitespace(begin, end);
   if (p == end) return fail("no JSON value");
   bool bad = false;
@@ -223,15 +228,15 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
   while (true) {
     // --- a value at p ---
     if (p == end) return failAt("unexpected end of JSON", begin, p);
-    if (depth == 1) valueStart = p;
+    if (top == bottom - 1) valueStart = p;
     const char c = *p;
     if (c == '{' || c == '[') {
-      if (depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", begin, p);
+      if (top == closes) return failAt("nesting deeper than 10000 levels", begin, p);
       const char close = c == '{' ? '}' : ']';
-      closes[depth++] = close;
+      *--top = close;
       p = skipAnyWhitespace(p + 1, end);
       if (p < end && *p == close) {
-        --depth;
+        ++top;
         ++p;
       } else if (c == '[') {
         continue;
@@ -256,8 +261,8 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
 
     // --- after a value: a separator, a closing bracket, or the end ---
     while (true) {
-      if (depth <= 1) {
-        if (slot != Slot::none && depth == 1) {
+      if (top >= bottom - 1) {
+        if (slot != Slot::none && top == bottom - 1) {
           // A later member overwrites an earlier one, whatever its case.
           if (slot == Slot::result) {
             found.result = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
@@ -267,14 +272,14 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
           }
           slot = Slot::none;
         }
-        if (depth == 0) {
+        if (top == bottom) {
           p = scan::skipWhitespace(p, end);
           if (p != end) return failAt("data after the JSON value", begin, p);
           return {};
         }
       }
       if (p == end) return failAt("unexpected end of JSON", begin, p);
-      const char close = closes[depth - 1];
+      const char close = *top;
       const char next = *p;
       if (next == ',') {
         ++p;
@@ -283,8 +288,13 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
         goto member;
       }
       if (next == close) {
-        --depth;
-        ++p;
+        // Deep nesting ends in long runs of closing brackets. Each but the
+        // last leaves more than one container open, where the turn after it
+        // has nothing to record.
+        const auto open = static_cast<std::size_t>(bottom - top);
+        const std::size_t closed = open > 1 ? Scan::matching(p, end, top, open - 1) : 1;
+        top += closed;
+        p += closed;
         continue;
       }
       if (!scan::isWhitespace(next)) return failAt("invalid JSON", begin, p);
@@ -299,7 +309,7 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
       const char* const name = p;
       p = stringAt<Scan>(p, end, marks, bad);
       if (bad) return failAt("invalid JSON", begin, p);
-      if (depth == 1) slot = slotOf(std::string_view(name, static_cast<std::size_t>(p - name)), marks);
+      if (top == bottom - 1) slot = slotOf(std::string_view(name, static_cast<std::size_t>(p - name)), marks);
     }
     if (p < end && *p == ':') {
       ++p;

@@ -101,6 +101,14 @@ struct Plain {
     while (p < end && static_cast<unsigned char>(*p - '0') < 10) ++p;
     return p;
   }
+
+  // How many bytes from p, before end, are the bytes from want, at most
+  // `most`. The fast twin reads want up to 15 bytes past its `most` first.
+  static std::size_t matching(const char* p, const char* end, const char* want, std::size_t most) {
+    std::size_t n = 0;
+    while (n < most && p + n < end && p[n] == want[n]) ++n;
+    return n;
+  }
 };
 
 }  // namespace zav::scan

@@ -115,6 +115,18 @@ struct Sse2 {
     }
     return Plain::digits(p, end);
   }
+
+  static std::size_t matching(const char* p, const char* end, const char* want, std::size_t most) {
+    std::size_t n = 0;
+    while (n < most && end - (p + n) >= 16) {
+      const auto differ = ~bits(_mm_cmpeq_epi8(load(p + n), load(want + n))) & 0xFFFFU;
+      const std::size_t same = differ != 0 ? static_cast<std::size_t>(std::countr_zero(differ)) : 16;
+      if (same >= most - n) return most;
+      n += same;
+      if (same < 16) return n;
+    }
+    return n + Plain::matching(p + n, end, want + n, most - n);
+  }
 };
 
 }  // namespace zav::scan

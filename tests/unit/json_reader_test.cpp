@@ -333,6 +333,52 @@ TEST(Validate, NestingLimit) {
   }
 }
 
+// Closing brackets come in runs that are checked many at a step: a wrong
+// one anywhere in a run, on either side of a block's edge, is found where
+// it is, with either scanner.
+TEST(Validate, ClosingRuns) {
+  const std::string opens = times("[", 40);
+  const struct {
+    const char* why;
+    std::string body;
+    const char* error;  // nullptr for a valid body
+  } cases[] = {
+      {"40 arrays", opens + times("]", 40), nullptr},
+      {"objects within arrays", times(R"([{"a":)", 30) + "0" + times("}]", 30), nullptr},
+      // A brace where a bracket closes, at each place a block can end.
+      {"wrong 1st", opens + "}" + times("]", 40), "invalid JSON at byte offset 40"},
+      {"wrong 16th", opens + times("]", 15) + "}" + times("]", 25), "invalid JSON at byte offset 55"},
+      {"wrong 17th", opens + times("]", 16) + "}" + times("]", 24), "invalid JSON at byte offset 56"},
+      {"wrong 33rd", opens + times("]", 32) + "}" + times("]", 8), "invalid JSON at byte offset 72"},
+      {"wrong last", opens + times("]", 39) + "}", "invalid JSON at byte offset 79"},
+      {"alternating, one swapped", times("[{\"\":", 20) + "0" + times("}]", 9) + "]}" + times("}]", 10),
+       "invalid JSON at byte offset 119"},
+      // Whitespace or a comma within a run, and the end of the body in one.
+      {"space within", opens + times("]", 20) + " " + times("]", 20), nullptr},
+      {"comma within", opens + times("]", 20) + ",0" + times("]", 20), nullptr},
+      {"ends within", opens + times("]", 30), "unexpected end of JSON at byte offset 70"},
+      {"one too many", opens + times("]", 41), "data after the JSON value at byte offset 80"},
+      // A run that closes the outermost, with a NUL after it.
+      {"NUL after", opens + times("]", 40) + std::string(20, '\0'), "data after the JSON value at byte offset 80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const auto& valid : {validate<Scanner::fast>(c.body), validate<Scanner::plain>(c.body)}) {
+      if (c.error != nullptr) {
+        ASSERT_FALSE(valid.has_value());
+        EXPECT_EQ(valid.error().text, c.error);
+      } else {
+        EXPECT_TRUE(valid.has_value()) << valid.error().text;
+      }
+    }
+  }
+  // Runs that close back into the reply object, whose later members count.
+  const std::string deep = times("[", 30) + times("]", 30);
+  check({"result after a run", R"({"x":)" + deep + R"(,"result":"r"})", Prints{"r"}});
+  check({"result made of a run", R"({"result":)" + deep + R"(,"x":0})", Prints{deep}});
+  check({"result ending the run", R"({"result":)" + deep + "}", Prints{deep}});
+}
+
 // A reply nested to the limit still gives its result, as raw text.
 TEST(ResultText, DeepResult) {
   const std::string inner = times("[", 9999) + times("]", 9999);
