@@ -157,7 +157,7 @@ template <class Scan>
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and nothing looser.
 template <class Scan>
-const char* scanNumber(const char* p, const char* end, bool& bad) {
+[[gnu::always_inline]] inline const char* scanNumber(const char* p, const char* end, bool& bad) {
   if (*p == '-') ++p;
   if (p == end || !isDigit(*p)) {
     bad = true;
@@ -283,7 +283,14 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
       const char next = *p;
       if (next == ',') {
         ++p;
-        if (close == ']') break;
+        if (close == ']') {
+          // Arrays of numbers are common and long: a number that follows
+          // is read here, as the next turn would, with fewer looks.
+          if (p == end || (*p != '-' && !isDigit(*p))) break;
+          p = scanNumber<Scan>(p, end, bad);
+          if (bad) return failAt("invalid JSON", begin, p);
+          continue;
+        }
         p = skipAnyWhitespace(p, end);
         goto member;
       }

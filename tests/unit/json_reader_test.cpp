@@ -333,6 +333,45 @@ TEST(Validate, NestingLimit) {
   }
 }
 
+// A number after a comma in an array is read on a shorter way than the
+// first: the grammar, and where it breaks, must be the same on both.
+TEST(Validate, NumbersAfterCommas) {
+  const struct {
+    const char* why;
+    std::string body;
+    const char* error;  // nullptr for a valid body
+  } cases[] = {
+      {"every form", "[0,-17,3.25,6.02e23,123456789,-0.5E-3,1e+2,-0]", nullptr},
+      {"a packet of them", std::string("[").append(times("-0.5E-3,", 8000)).append("0]"), nullptr},
+      {"then other values", R"([1,"a",2,true,3,[4,5],6,{"b":7},8])", nullptr},
+      {"space after comma", "[1, 2,\t3,\n4]", nullptr},
+      {"leading zero", "[1,01]", "invalid JSON at byte offset 4"},
+      {"lone minus", "[1,-]", "invalid JSON at byte offset 4"},
+      {"minus, then a letter", "[1,-a]", "invalid JSON at byte offset 4"},
+      {"bare point", "[1,1.]", "invalid JSON at byte offset 5"},
+      {"empty exponent", "[1,2e+]", "invalid JSON at byte offset 6"},
+      {"plus", "[1,+1]", "invalid JSON at byte offset 3"},
+      {"two commas", "[1,,2]", "invalid JSON at byte offset 3"},
+      {"trailing comma", "[1,2,]", "invalid JSON at byte offset 5"},
+      {"ends after comma", "[1,", "unexpected end of JSON at byte offset 3"},
+      {"ends in a number", "[1,23", "unexpected end of JSON at byte offset 5"},
+      {"letter after", "[1,2x]", "invalid JSON at byte offset 4"},
+      {"in an object", R"({"a":1,"b":01})", "invalid JSON at byte offset 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const auto& valid : {validate<Scanner::fast>(c.body), validate<Scanner::plain>(c.body)}) {
+      if (c.error != nullptr) {
+        ASSERT_FALSE(valid.has_value());
+        EXPECT_EQ(valid.error().text, c.error);
+      } else {
+        EXPECT_TRUE(valid.has_value()) << valid.error().text;
+      }
+    }
+  }
+  check({"result after numbers", R"({"x":[1,2,3],"result":[4,5]})", Prints{"[4,5]"}});
+}
+
 // Closing brackets come in runs that are checked many at a step: a wrong
 // one anywhere in a run, on either side of a block's edge, is found where
 // it is, with either scanner.
