@@ -333,6 +333,55 @@ TEST(Validate, NestingLimit) {
   }
 }
 
+// Runs of escapes are read with fewer looks far from the body's end than
+// near it: every escape, right or wrong, must read the same at any
+// distance from the end, with either scanner.
+TEST(Validate, EscapesNearTheEnd) {
+  constexpr std::size_t npos = std::string::npos;
+  const struct {
+    const char* why;
+    std::string escape;
+    std::size_t wrongAt;  // from the escape's start; npos for none
+  } escapes[] = {
+      {"one letter", R"(\n)", npos},
+      {"every letter", R"(\"\\\/\b\f\n\r\t)", npos},
+      {"\\u", R"(\u00e9)", npos},
+      {"surrogate pair", R"(\ud83d\ude00)", npos},
+      {"no such letter", R"(\x)", 0},
+      {"capital U", R"(\U0041)", 0},
+      {"short \\u", R"(\u12")", 0},
+      {"not hex", R"(\u12g4)", 0},
+      {"wrong after right", R"(\n\t\u0041\q)", 10},
+      {"raw tab after", "\\n\t", 2},
+  };
+  for (const auto& e : escapes) {
+    // Quoted, then followed by nothing or by up to ten spaces.
+    for (std::size_t after = 0; after <= 10; ++after) {
+      const std::string body = "\"ab" + e.escape + "\"" + std::string(after, ' ');
+      SCOPED_TRACE(std::string(e.why) + ", " + std::to_string(after) + " after");
+      for (const auto& valid : {validate<Scanner::fast>(body), validate<Scanner::plain>(body)}) {
+        if (e.wrongAt != npos) {
+          ASSERT_FALSE(valid.has_value());
+          EXPECT_EQ(valid.error().text, "invalid JSON at byte offset " + std::to_string(3 + e.wrongAt));
+        } else {
+          EXPECT_TRUE(valid.has_value()) << valid.error().text;
+        }
+      }
+    }
+  }
+  // Cut short by the end of the body, where the end lands at every byte.
+  const std::string run = R"("\n\u00e9\ud83d\ude00\t")";
+  for (std::size_t cut = 2; cut < run.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string body = run.substr(0, cut);
+    const auto fast = validate<Scanner::fast>(body);
+    const auto plain = validate<Scanner::plain>(body);
+    ASSERT_FALSE(fast.has_value());
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(fast.error().text, plain.error().text);
+  }
+}
+
 // A number after a comma in an array is read on a shorter way than the
 // first: the grammar, and where it breaks, must be the same on both.
 TEST(Validate, NumbersAfterCommas) {
