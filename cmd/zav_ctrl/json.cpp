@@ -46,24 +46,25 @@ struct Cursor {
 };
 
 // Decodes the escape at p (a backslash) onto out; past it, or nullptr when
-// it is no escape.
-template <class Out>
+// it is no escape. In a string already validated every escape is whole and
+// the closing quote comes after it, so nothing is checked.
+template <bool validated = false, class Out>
 [[gnu::always_inline]] inline const char* decodeEscape(const char* p, const char* end, Out& out) {
-  if (end - p < 2) return nullptr;
+  if (!validated && end - p < 2) return nullptr;
   const char e = p[1];
   if (const char byte = scan::unescaped(e); byte != 0) {
     out.push_back(byte);
     return p + 2;
   }
   if (e != 'u') return nullptr;
-  const long cp = hex4(p + 2, end);
-  if (cp < 0) return nullptr;
+  const long cp = validated ? scan::validHex4(p + 2) : hex4(p + 2, end);
+  if (!validated && cp < 0) return nullptr;
   p += 6;
   if (cp >= 0xD800 && cp <= 0xDBFF) {
     // Only a low surrogate escape right after completes the pair; anything
     // else leaves this one alone and is read on its own.
-    if (end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
-      const long low = hex4(p + 2, end);
+    if ((validated || end - p >= 2) && p[0] == '\\' && p[1] == 'u') {
+      const long low = validated ? scan::validHex4(p + 2) : hex4(p + 2, end);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
         return p + 6;
@@ -258,7 +259,7 @@ std::size_t decodeStringTo(std::string_view raw, char* out) {
         cursor.push_back(scan::unescaped(p[1]));
         p += 2;
       } else {
-        p = decodeEscape(p, end, cursor);
+        p = decodeEscape<true>(p, end, cursor);
       }
     } while (*p == '\\');
   }

@@ -171,6 +171,12 @@ inline long hex4(const char* p, const char* end) {
   return d0 << 12 | d1 << 8 | d2 << 4 | d3;
 }
 
+// The four hex digits at p, which are known to be there.
+inline long validHex4(const char* p) {
+  const auto digit = [&](int i) { return long{hexValues[static_cast<unsigned char>(p[i])]}; };
+  return digit(0) << 12 | digit(1) << 8 | digit(2) << 4 | digit(3);
+}
+
 // Whether the four bytes at p are hex digits; p + 4 must not pass end.
 inline bool isHex4(const char* p) {
   const auto digit = [&](int i) { return hexValues[static_cast<unsigned char>(p[i])]; };

@@ -76,6 +76,14 @@ TEST(DecodeString, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(decodeString(c.raw), c.text);
+    // A validated string, as a run decodes it, with either scanner: into
+    // room of its own, where nothing is checked again.
+    if (c.text && c.raw.front() == '"') {
+      ASSERT_TRUE(validate(c.raw).has_value());
+      std::string room(3 * c.raw.size(), '\0');
+      EXPECT_EQ(std::string_view(room.data(), decodeStringTo<Scanner::fast>(c.raw, room.data())), *c.text);
+      EXPECT_EQ(std::string_view(room.data(), decodeStringTo<Scanner::plain>(c.raw, room.data())), *c.text);
+    }
   }
 }
 
