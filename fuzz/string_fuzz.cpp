@@ -44,6 +44,7 @@ void checkScanners(std::string_view input) {
     check(Fast::run<Run::validating>(p, end) == Plain::run<Run::validating>(p, end), "run: fast and plain agree");
     check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");
     check(Fast::digits(p, end) == Plain::digits(p, end), "digits: fast and plain agree");
+    check(Fast::shortString(p, end) == Plain::shortString(p, end), "shortString: fast and plain agree");
   }
 }
 

@@ -98,11 +98,12 @@ struct Sse2 {
 
   static const char* shortString(const char* p, const char* end) {
     if (end - p < 16) return Plain::shortString(p, end);
+    // The first byte that ends a string's plain ASCII must be its quote.
     const __m128i w = load(p);
-    const unsigned stop = stopBits(w);
-    if (stop == 0) return nullptr;
-    const auto first = static_cast<unsigned>(std::countr_zero(stop));
-    return p[first] == '"' && (bits(w) & ((1U << first) - 1)) == 0 ? p + first : nullptr;
+    const unsigned ends = stopBits(w) | bits(w);
+    if (ends == 0) return nullptr;
+    const auto first = static_cast<unsigned>(std::countr_zero(ends));
+    return p[first] == '"' ? p + first : nullptr;
   }
 
   static const char* digits(const char* p, const char* end) {
