@@ -43,6 +43,18 @@ struct Sse2 {
   // as UTF-8 by masks of its bytes' kinds, one bit a byte. A sequence that
   // runs past the block is left whole to the next step.
   static const char* text(const char* p, const char* end) {
+    // Most text is plain ASCII with nothing to stop at: two blocks are
+    // looked at together while it is, their bytes' kinds merged.
+    while (end - p >= 32) {
+      const __m128i a = load(p);
+      const __m128i b = load(p + 16);
+      const __m128i least = _mm_min_epu8(a, b);
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(0x1F)), least);
+      const __m128i quote = _mm_or_si128(is(a, '"'), is(b, '"'));
+      const __m128i backslash = _mm_or_si128(is(a, '\\'), is(b, '\\'));
+      if (bits(_mm_or_si128(_mm_or_si128(control, _mm_or_si128(quote, backslash)), _mm_or_si128(a, b))) != 0) break;
+      p += 32;
+    }
     while (end - p >= 16) {
       const __m128i w = load(p);
       const unsigned stop = stopBits(w);
