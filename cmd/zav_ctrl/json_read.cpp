@@ -14,8 +14,8 @@ using scan::Run;
 namespace detail {
 
 std::size_t skipWhitespace(std::string_view s, std::size_t pos) {
-  while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) ++pos;
-  return pos;
+  if (pos >= s.size()) return pos;
+  return static_cast<std::size_t>(scan::skipWhitespace(s.data() + pos, s.data() + s.size()) - s.data());
 }
 
 namespace {
