@@ -38,6 +38,10 @@ class TempDir {
 // A body over 65535 bytes cannot be framed and aborts the test.
 std::string packet(std::string_view body);
 
+// The ping request as the client must send it: the header 00 11, then the
+// 17 bytes of the body.
+inline constexpr std::string_view pingPacket{"\x00\x11{\"method\":\"ping\"}", 19};
+
 // A Unix socket of `type` bound at `path` ("@name": abstract), not listening.
 Fd bindSocket(const std::string& path, int type = SOCK_STREAM);
 

@@ -14,10 +14,6 @@
 namespace zav::e2e {
 namespace {
 
-using namespace std::literals;
-
-constexpr std::string_view pingPacket = "\x00\x11{\"method\":\"ping\"}"sv;
-
 struct DescriptorCase {
   const char* comment;
   int limit;  // RLIMIT_NOFILE

@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::literals;
 
-constexpr std::string_view pingPacket = "\x00\x11{\"method\":\"ping\"}"sv;
-
 Invocation ping(const std::string& socket) { return command({"--socket", socket, "ping"}); }
 
 TEST(Ping, SendsExactlyOneFramedRequest) {

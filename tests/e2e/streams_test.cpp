@@ -20,8 +20,6 @@ namespace {
 
 using namespace std::literals;
 
-constexpr std::string_view pingPacket = "\x00\x11{\"method\":\"ping\"}"sv;
-
 struct BrokenPipeCase {
   const char* comment;
   std::string reply;  // body

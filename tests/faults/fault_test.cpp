@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::literals;
 
-constexpr std::string_view pingPacket = "\x00\x11{\"method\":\"ping\"}"sv;
-
 // Each invalid byte prints as the three bytes of U+FFFD: three times what a
 // pipe holds, so that a non-blocking stdout takes several writev calls.
 std::string longResult() { return std::string(65000, '\xFF'); }

@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::literals;
 
-constexpr std::string_view pingPacket = "\x00\x11{\"method\":\"ping\"}"sv;
-
 // Stops and continues a process every few tens of milliseconds, from
 // construction until destruction, leaving it running. A pidfd names that one
 // process, so that no signal can reach another that takes its number once
