@@ -296,6 +296,19 @@ TEST(ResultText, LargeStrings) {
   }
 }
 
+// Both scanners judge `body` alike: valid when `error` is nullptr, else
+// failing with exactly that text.
+void expectValidation(std::string_view body, const char* error) {
+  for (const auto& valid : {validate<Scanner::fast>(body), validate<Scanner::plain>(body)}) {
+    if (error != nullptr) {
+      ASSERT_FALSE(valid.has_value());
+      EXPECT_EQ(valid.error().text, error);
+    } else {
+      EXPECT_TRUE(valid.has_value()) << valid.error().text;
+    }
+  }
+}
+
 // Nesting is bounded at 10000 levels, however the body nests and however
 // deep it tries to go within one packet.
 TEST(Validate, NestingLimit) {
@@ -359,14 +372,8 @@ TEST(Validate, EscapesNearTheEnd) {
     for (std::size_t after = 0; after <= 10; ++after) {
       const std::string body = "\"ab" + e.escape + "\"" + std::string(after, ' ');
       SCOPED_TRACE(std::string(e.why) + ", " + std::to_string(after) + " after");
-      for (const auto& valid : {validate<Scanner::fast>(body), validate<Scanner::plain>(body)}) {
-        if (e.wrongAt != npos) {
-          ASSERT_FALSE(valid.has_value());
-          EXPECT_EQ(valid.error().text, "invalid JSON at byte offset " + std::to_string(3 + e.wrongAt));
-        } else {
-          EXPECT_TRUE(valid.has_value()) << valid.error().text;
-        }
-      }
+      const std::string wrong = "invalid JSON at byte offset " + std::to_string(3 + e.wrongAt);
+      expectValidation(body, e.wrongAt != npos ? wrong.c_str() : nullptr);
     }
   }
   // Cut short by the end of the body, where the end lands at every byte.
@@ -409,14 +416,7 @@ TEST(Validate, NumbersAfterCommas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    for (const auto& valid : {validate<Scanner::fast>(c.body), validate<Scanner::plain>(c.body)}) {
-      if (c.error != nullptr) {
-        ASSERT_FALSE(valid.has_value());
-        EXPECT_EQ(valid.error().text, c.error);
-      } else {
-        EXPECT_TRUE(valid.has_value()) << valid.error().text;
-      }
-    }
+    expectValidation(c.body, c.error);
   }
   check({"result after numbers", R"({"x":[1,2,3],"result":[4,5]})", Prints{"[4,5]"}});
 }
@@ -451,14 +451,7 @@ TEST(Validate, ClosingRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    for (const auto& valid : {validate<Scanner::fast>(c.body), validate<Scanner::plain>(c.body)}) {
-      if (c.error != nullptr) {
-        ASSERT_FALSE(valid.has_value());
-        EXPECT_EQ(valid.error().text, c.error);
-      } else {
-        EXPECT_TRUE(valid.has_value()) << valid.error().text;
-      }
-    }
+    expectValidation(c.body, c.error);
   }
   // Runs that close back into the reply object, whose later members count.
   const std::string deep = times("[", 30) + times("]", 30);
