@@ -135,13 +135,17 @@ TEST(AddClient, PacketLimitCountsTheEncodedBody) {
   }
 }
 
-std::string cmdline(pid_t pid) {
-  const Fd fd(::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+// Everything left to read from `fd`; empty when it is not open.
+std::string readAll(const Fd& fd) {
   std::string text;
   char buf[4096];
   ssize_t n = 0;
   while (fd.valid() && (n = ::read(fd.get(), buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
   return text;
+}
+
+std::string cmdline(pid_t pid) {
+  return readAll(Fd(::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC)));
 }
 
 TEST(AddClient, TokenLeavesTheCommandLineBeforeConnecting) {
@@ -185,10 +189,7 @@ bool readWritableMemory(pid_t pid, std::string& memory, std::string& why) {
           " (a process that is not dumpable can be read by root only)";
     return false;
   }
-  std::string text;
-  char buf[4096];
-  ssize_t n = 0;
-  while ((n = ::read(maps.get(), buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  const std::string text = readAll(maps);
   std::size_t pos = 0;
   int regions = 0;
   while (pos < text.size()) {
