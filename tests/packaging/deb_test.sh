@@ -7,17 +7,10 @@ set -euo pipefail
 build=$(realpath "$1")
 version=$2
 source=$(realpath "$3")
-for tool in dpkg-deb dpkg-parsechangelog readelf lintian git python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed"
-    exit 77
-  fi
-done
-# The package is dated by the commit, so it needs the history.
-if ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-  echo "$source is not a git checkout"
-  exit 77
-fi
+# shellcheck source=tests/packaging/skip.sh
+. "$(dirname "$0")/skip.sh"
+need_tools dpkg-deb dpkg-parsechangelog readelf lintian git python3
+need_git_checkout "$source"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0

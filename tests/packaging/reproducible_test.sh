@@ -6,17 +6,10 @@
 # not ignored ones), so that uncommitted work is what is judged.
 set -euo pipefail
 source=$(realpath "$1")
-for tool in git cmake dpkg-deb; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed"
-    exit 77
-  fi
-done
-# The package is dated by the commit, so it needs the history.
-if ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-  echo "$source is not a git checkout"
-  exit 77
-fi
+# shellcheck source=tests/packaging/skip.sh
+. "$(dirname "$0")/skip.sh"
+need_tools git cmake dpkg-deb
+need_git_checkout "$source"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
