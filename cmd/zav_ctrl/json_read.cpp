@@ -1,87 +1,28 @@
-#include <algorithm>
+// The validating walk over a whole JSON document, one token at a time, with
+// no recursion and no allocation.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "json.hpp"
+#include "json_document.hpp"
 #include "json_scan.hpp"
+#include "json_tokens.hpp"
 
 namespace zav {
 
-using scan::Run;
-
-namespace detail {
-
-std::size_t skipWhitespace(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return pos;
-  return static_cast<std::size_t>(scan::skipWhitespace(s.data() + pos, s.data() + s.size()) - s.data());
-}
-
 namespace {
-// Past the closing quote of the validated string that opens at s[pos]. In
-// valid JSON a quotation mark is escaped exactly when an odd number of
-// backslashes comes right before it, so only quotation marks need a look.
-std::size_t skipString(std::string_view s, std::size_t pos) {
-  for (std::size_t from = pos + 1;;) {
-    const std::size_t quote = s.find('"', from);
-    if (quote == std::string_view::npos) return s.size();
-    std::size_t backslashes = 0;
-    while (quote - backslashes > pos + 1 && s[quote - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return quote + 1;
-    from = quote + 1;
-  }
-}
-}  // namespace
 
-std::size_t skipValue(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return pos;
-  const char c = s[pos];
-  if (c == '"') return skipString(s, pos);
-  if (c == '{' || c == '[') {
-    std::size_t depth = 0;
-    while (pos < s.size()) {
-      const char b = s[pos];
-      if (b == '"') {
-        pos = skipString(s, pos);
-        continue;
-      }
-      if (b == '{' || b == '[') {
-        ++depth;
-      } else if (b == '}' || b == ']') {
-        if (--depth == 0) return pos + 1;
-      }
-      ++pos;
-    }
-    return pos;
-  }
-  // A number or a literal runs to the next delimiter.
-  while (pos < s.size()) {
-    const char b = s[pos];
-    if (b == ',' || b == '}' || b == ']' || b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == ':') break;
-    ++pos;
-  }
-  return pos;
-}
-
-}  // namespace detail
-
-namespace {
+using token::isDigit;
+using token::scanNumber;
+using token::stringAt;
 
 template <Scanner scanner>
 using Scan = std::conditional_t<scanner == Scanner::fast, scan::Fast, scan::Plain>;
 
-// What one pass over a body finds of its top-level object besides whether
-// it is valid: the last "result" member, and whether any "error" came.
-struct Found {
-  std::string_view result;
-  unsigned resultMarks = 0;
-  bool error = false;
-};
-
 enum class Slot : std::uint8_t { none, result, error };
-
-constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // Letters compared without regard to case: `lower` is lowercase letters,
 // and c | 0x20 is a lowercase letter only for that letter in either case.
@@ -110,86 +51,6 @@ Slot slotOf(std::string_view raw, unsigned marks) {
   if (name && nameMatches(*name, "result")) return Slot::result;
   if (name && nameMatches(*name, "error")) return Slot::error;
   return Slot::none;
-}
-
-// Past the closing quote of the string that opens at p, with its marks;
-// or, with `bad` set, the first byte that breaks the grammar.
-template <class Scan>
-const char* scanString(const char* p, const char* end, unsigned& marks, bool& bad) {
-  ++p;
-  marks = 0;
-  while (true) {
-    // Once a byte is not UTF-8 the string is decoded anyway: no need to look.
-    p = (marks & invalidMark) != 0 ? Scan::template run<scan::Run::validating>(p, end) : Scan::text(p, end);
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') return p + 1;
-    if (c >= 0x80) {
-      marks |= invalidMark;
-      ++p;
-      continue;
-    }
-    if (c != '\\') break;  // a raw control byte
-    marks |= escapedMark;
-    // Escapes often come one after another. Seven bytes from the end, no
-    // escape nor the byte after it can pass the end, and none is checked;
-    // a wrong escape, or one nearer the end, is left to the loop after.
-    while (end - p >= 7) {
-      const std::size_t length = scan::escapeLengths[static_cast<unsigned char>(p[1])];
-      if (length == 0 || (length == 6 && !scan::isHex4(p + 2))) break;
-      p += length;
-      if (*p != '\\') break;
-    }
-    while (p < end && *p == '\\') {
-      const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
-      if (length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)))) break;
-      p += length;
-    }
-    // The loop stops on a backslash only when what follows is no escape.
-    if (p < end && *p == '\\') break;
-  }
-  bad = true;
-  return p;
-}
-
-// scanString, with names and most values, which are short ASCII ending
-// within one block, seen to at once.
-template <class Scan>
-[[gnu::always_inline]] inline const char* stringAt(const char* p, const char* end, unsigned& marks, bool& bad) {
-  if (const char* const quote = Scan::shortString(p + 1, end)) {
-    marks = 0;
-    return quote + 1;
-  }
-  return scanString<Scan>(p, end, marks, bad);
-}
-
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and nothing looser.
-template <class Scan>
-[[gnu::always_inline]] inline const char* scanNumber(const char* p, const char* end, bool& bad) {
-  if (*p == '-') ++p;
-  if (p == end || !isDigit(*p)) {
-    bad = true;
-    return p;
-  }
-  p = *p == '0' ? p + 1 : Scan::digits(p, end);
-  // Most numbers are integers: one look at what follows shows it.
-  if (p == end || (*p != '.' && (*p | 0x20) != 'e')) return p;
-  if (*p == '.') {
-    const char* const start = ++p;
-    p = Scan::digits(p, end);
-    if (p == start) {
-      bad = true;
-      return p;
-    }
-  }
-  if (p < end && (*p | 0x20) == 'e') {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* const start = p;
-    p = Scan::digits(p, end);
-    if (p == start) bad = true;
-  }
-  return p;
 }
 
 std::unexpected<Error> failAt(std::string_view what, const char* begin, const char* p) {
@@ -339,79 +200,18 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
 }  // namespace
 
 template <Scanner scanner>
+Result<void> scanDocument(std::string_view s, Found& found) {
+  return Document<Scan<scanner>>::scan(s, found);
+}
+template Result<void> scanDocument<Scanner::fast>(std::string_view, Found&);
+template Result<void> scanDocument<Scanner::plain>(std::string_view, Found&);
+
+template <Scanner scanner>
 Result<void> validate(std::string_view s) {
   Found found;
-  return Document<Scan<scanner>>::scan(s, found);
+  return scanDocument<scanner>(s, found);
 }
 template Result<void> validate<Scanner::fast>(std::string_view);
 template Result<void> validate<Scanner::plain>(std::string_view);
-
-namespace {
-
-// Compares a raw member name with `lowerName`, decoding only when it holds
-// an escape or non-ASCII: replies may carry thousands of members.
-bool memberIs(std::string_view rawName, std::string_view lowerName) {
-  const std::string_view inner = rawName.substr(1, rawName.size() - 2);
-  if (scan::Fast::run<Run::encoding>(inner.data(), inner.data() + inner.size()) == inner.data() + inner.size()) {
-    return nameMatches(inner, lowerName);
-  }
-  const std::optional<std::string> name = decodeString(rawName);
-  return name && nameMatches(*name, lowerName);
-}
-
-std::unexpected<Error> decodeError(std::string_view what) {
-  std::string text("decode reply: ");
-  text.append(what);
-  return fail(std::move(text));
-}
-
-}  // namespace
-
-template <Scanner scanner>
-Result<response> decodeResponse(std::string_view body) {
-  Found found;
-  if (auto valid = Document<Scan<scanner>>::scan(body, found); !valid) return decodeError(valid.error().text);
-  response resp;
-  const char first = *scan::skipWhitespace(body.data(), body.data() + body.size());
-  if (first == 'n') return resp;  // a bare null: no error, no result
-  if (first != '{') return decodeError("reply is not a JSON object or null");
-  resp.Result = found.result;
-  resp.ResultMarks = found.resultMarks;
-  if (!found.error) return resp;
-
-  // Replies with an "error" are small and rare: its members are read in a
-  // second pass. Every matching member sets the field, a later one
-  // overwriting an earlier; a second "error" object replaces the first whole.
-  // Every matching member sets its field, a later one overwriting an
-  // earlier; a second "error" object replaces the first whole.
-  bool badError = false;
-  bool badMessage = false;
-  forEachMember(body, [&](std::string_view name, std::string_view value) {
-    if (!memberIs(name, "result") && memberIs(name, "error")) {
-      if (value == "null") {
-        resp.Error.reset();
-      } else if (value.front() != '{') {
-        badError = true;
-      } else {
-        resp.Error.emplace();
-        forEachMember(value, [&](std::string_view innerName, std::string_view innerValue) {
-          if (!memberIs(innerName, "message")) return;
-          // A null is the empty text, as an absent message is, and like any
-          // later member it replaces what an earlier one set.
-          if (innerValue.front() != '"' && innerValue != "null") {
-            badMessage = true;
-          } else if (std::optional<std::string> text = decodeString(innerValue)) {
-            resp.Error->Message = std::move(*text);
-          }
-        });
-      }
-    }
-  });
-  if (badError) return decodeError("\"error\" is not an object or null");
-  if (badMessage) return decodeError("\"message\" is not a string or null");
-  return resp;
-}
-template Result<response> decodeResponse<Scanner::fast>(std::string_view);
-template Result<response> decodeResponse<Scanner::plain>(std::string_view);
 
 }  // namespace zav

@@ -1,0 +1,92 @@
+// The validating scanners of one string or one number, on either set of
+// byte scanners: the document walk's tokens.
+#pragma once
+
+#include "json.hpp"
+#include "json_scan.hpp"
+
+namespace zav::token {
+
+constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Past the closing quote of the string that opens at p, with its marks;
+// or, with `bad` set, the first byte that breaks the grammar.
+template <class Scan>
+const char* scanString(const char* p, const char* end, unsigned& marks, bool& bad) {
+  ++p;
+  marks = 0;
+  while (true) {
+    // Once a byte is not UTF-8 the string is decoded anyway: no need to look.
+    p = (marks & invalidMark) != 0 ? Scan::template run<scan::Run::validating>(p, end) : Scan::text(p, end);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1;
+    if (c >= 0x80) {
+      marks |= invalidMark;
+      ++p;
+      continue;
+    }
+    if (c != '\\') break;  // a raw control byte
+    marks |= escapedMark;
+    // Escapes often come one after another. Seven bytes from the end, no
+    // escape nor the byte after it can pass the end, and none is checked;
+    // a wrong escape, or one nearer the end, is left to the loop after.
+    while (end - p >= 7) {
+      const std::size_t length = scan::escapeLengths[static_cast<unsigned char>(p[1])];
+      if (length == 0 || (length == 6 && !scan::isHex4(p + 2))) break;
+      p += length;
+      if (*p != '\\') break;
+    }
+    while (p < end && *p == '\\') {
+      const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
+      if (length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)))) break;
+      p += length;
+    }
+    // The loop stops on a backslash only when what follows is no escape.
+    if (p < end && *p == '\\') break;
+  }
+  bad = true;
+  return p;
+}
+
+// scanString, with names and most values, which are short ASCII ending
+// within one block, seen to at once.
+template <class Scan>
+[[gnu::always_inline]] inline const char* stringAt(const char* p, const char* end, unsigned& marks, bool& bad) {
+  if (const char* const quote = Scan::shortString(p + 1, end)) {
+    marks = 0;
+    return quote + 1;
+  }
+  return scanString<Scan>(p, end, marks, bad);
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and nothing looser.
+template <class Scan>
+[[gnu::always_inline]] inline const char* scanNumber(const char* p, const char* end, bool& bad) {
+  if (*p == '-') ++p;
+  if (p == end || !isDigit(*p)) {
+    bad = true;
+    return p;
+  }
+  p = *p == '0' ? p + 1 : Scan::digits(p, end);
+  // Most numbers are integers: one look at what follows shows it.
+  if (p == end || (*p != '.' && (*p | 0x20) != 'e')) return p;
+  if (*p == '.') {
+    const char* const start = ++p;
+    p = Scan::digits(p, end);
+    if (p == start) {
+      bad = true;
+      return p;
+    }
+  }
+  if (p < end && (*p | 0x20) == 'e') {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const start = p;
+    p = Scan::digits(p, end);
+    if (p == start) bad = true;
+  }
+  return p;
+}
+
+}  // namespace zav::token
