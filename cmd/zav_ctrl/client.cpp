@@ -265,11 +265,17 @@ Result<void> sendRequest(const Stream& stream, request& req) {
 }
 }  // namespace
 
+namespace {
+// Where a string result that outgrows its reply is decoded to. Outside the
+// function: a static inside it would need a guard, and the guard's code
+// brings the exception runtime into the program.
+std::string callSpill;
+}  // namespace
+
 Result<std::string_view> call(std::string_view socketPath, request req) {
   // A reply is read where it is printed from. Static, so that the 64 KiB
   // are neither allocated nor cleared: the kernel maps them in as read into.
   static char storage[maxPacketSize];
-  static std::string spill;
   auto conn = dial(socketPath, dialTimeout);
   if (!conn) {
     wipe(req);
@@ -280,7 +286,7 @@ Result<std::string_view> call(std::string_view socketPath, request req) {
   if (auto sent = sendRequest(stream, req); !sent) return std::unexpected(sent.error());
   auto reply = readPacket(stream, storage);
   if (!reply) return std::unexpected(reply.error());
-  return resultTextIn(*reply, spill);
+  return resultTextIn(*reply, callSpill);
 }
 
 Result<std::string> resultText(std::string_view body) {
