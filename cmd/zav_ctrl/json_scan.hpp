@@ -58,6 +58,13 @@ inline constexpr auto plainAscii = [] {
   return plain;
 }();
 
+// The bytes a number is made of, and how many bytes on from a comma in an
+// array a list of them is read at a time.
+inline constexpr bool inNumber(char c) {
+  return static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '+' || c == '.' || (c | 0x20) == 'e';
+}
+inline constexpr std::ptrdiff_t numberWindow = 64;
+
 // The scanners one byte at a time. They are the reference the SSE2 ones
 // are held against, and what a build without SSE2 runs.
 struct Plain {
@@ -100,6 +107,48 @@ struct Plain {
   static const char* digits(const char* p, const char* end) {
     while (p < end && static_cast<unsigned char>(*p - '0') < 10) ++p;
     return p;
+  }
+
+  // Past the number at p, which must end by `end`; p when none is there.
+  static const char* number(const char* p, const char* end) {
+    const char* q = p < end && *p == '-' ? p + 1 : p;
+    if (q == end || static_cast<unsigned char>(*q - '0') >= 10) return p;
+    q = *q == '0' ? q + 1 : digits(q, end);
+    if (q < end && *q == '.') {
+      const char* const fraction = digits(q + 1, end);
+      if (fraction == q + 1) return p;
+      q = fraction;
+    }
+    if (q < end && (*q | 0x20) == 'e') {
+      const char* const sign = q + 1 < end && (q[1] == '+' || q[1] == '-') ? q + 2 : q + 1;
+      const char* const exponent = digits(sign, end);
+      if (exponent == sign) return p;
+      q = exponent;
+    }
+    return q;
+  }
+
+  // Within the numberWindow bytes from p, the last comma before the first
+  // byte that is neither a comma nor one a number can hold, when all before
+  // that comma are valid numbers, one before each comma; else p, as when
+  // fewer than numberWindow bytes are left.
+  static const char* numbers(const char* p, const char* end) {
+    if (end - p < numberWindow) return p;
+    const char* stop = p;
+    while (stop < p + numberWindow && (*stop == ',' || inNumber(*stop))) ++stop;
+    const char* comma = p;
+    const char* q = p;
+    while (q < stop) {
+      const char* const past = number(q, stop);
+      if (past == q || past == stop || *past != ',') break;
+      comma = past;
+      q = past + 1;
+    }
+    // What broke the list must come after its last comma.
+    for (; q < stop; ++q) {
+      if (*q == ',') return p;
+    }
+    return comma;
   }
 
   // How many bytes from p, before end, are the bytes from want, at most

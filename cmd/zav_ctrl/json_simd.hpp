@@ -129,6 +129,56 @@ struct Sse2 {
     return Plain::digits(p, end);
   }
 
+  // Lists of numbers are judged numberWindow bytes at once, one bit a byte
+  // in each mask of a kind of byte; a number's first byte has no number
+  // byte before it, its last none after it.
+  static const char* numbers(const char* p, const char* end) {
+    if (end - p < numberWindow) return p;
+    std::uint64_t digit = 0, zero = 0, minus = 0, plus = 0, dot = 0, letter = 0, comma = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i w = load(p + 16 * i);
+      const auto put = [i](std::uint64_t& mask, __m128i kind) { mask |= std::uint64_t{bits(kind)} << (16 * i); };
+      put(digit, _mm_cmplt_epi8(_mm_sub_epi8(w, _mm_set1_epi8(static_cast<char>('0' + 0x80))),
+                                _mm_set1_epi8(static_cast<char>(10 - 0x80))));
+      put(zero, is(w, '0'));
+      put(minus, is(w, '-'));
+      put(plus, is(w, '+'));
+      put(dot, is(w, '.'));
+      put(letter, is(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'e'));
+      put(comma, is(w, ','));
+    }
+    // Up to the last comma before the first byte that is neither a comma
+    // nor a number's.
+    const std::uint64_t other = ~(digit | minus | plus | dot | letter | comma);
+    const std::uint64_t commas = comma & ((other & (0 - other)) - 1);  // all when other is 0
+    if (commas == 0) return p;
+    const int last = 63 - std::countl_zero(commas);
+    const std::uint64_t before = (std::uint64_t{1} << last) - 1;
+    const std::uint64_t number = (digit | minus | plus | dot | letter) & before;
+    const std::uint64_t first = number & ~(number << 1);
+    const std::uint64_t beforeDigit = digit >> 1;
+    const std::uint64_t afterLetter = letter << 1;
+    // No number is empty, starts but with '-' or a digit, or ends but with a
+    // digit; a sign comes first or after the exponent's letter, and before
+    // a digit; a point and that letter come after a digit, the point before
+    // one, the letter before one or a sign; no zero leads other digits.
+    std::uint64_t bad = comma & (before | (before + 1)) & ((comma << 1) | 1);
+    bad |= (first & ~(minus | digit)) | (number & ~(number >> 1) & ~digit);
+    bad |= minus & before & ~(first | afterLetter);
+    bad |= plus & before & ~afterLetter;
+    bad |= (minus | plus | dot) & before & ~beforeDigit;
+    bad |= (dot | letter) & before & ~(digit << 1);
+    bad |= letter & before & ~(beforeDigit | ((minus | plus) >> 1));
+    bad |= zero & ((first & digit) | (first & minus) << 1) & beforeDigit;
+    // At most one point and one exponent in a number, the point first: a
+    // carry from a number's first of a kind runs through to its end,
+    // clearing every byte on the way, and stops at the next number.
+    const std::uint64_t fromDot = number & ~(number + (dot & before));
+    const std::uint64_t fromLetter = number & ~(number + (letter & before));
+    bad |= (dot & before & ~fromDot) | (letter & before & ~fromLetter) | (dot & fromLetter);
+    return bad == 0 ? p + last : p;
+  }
+
   static std::size_t matching(const char* p, const char* end, const char* want, std::size_t most) {
     std::size_t n = 0;
     while (n < most && end - (p + n) >= 16) {
