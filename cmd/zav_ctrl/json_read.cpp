@@ -156,9 +156,11 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
           // Arrays of numbers are common and long: a number that follows
           // is read here, as the next turn would, with fewer looks.
           if (p == end || (*p != '-' && !isDigit(*p))) break;
-          if (const char* const comma = Scan::numbers(p, end); comma != p) {
-            p = comma;
-            continue;
+          // Where one follows another, many more may: only a number ends
+          // in a digit.
+          if (isDigit(p[-2])) {
+            p = Scan::numbers(p, end);
+            if (*p == ',') continue;
           }
           p = scanNumber<Scan>(p, end, bad);
           if (bad) return failAt("invalid JSON", begin, p);

@@ -2,6 +2,7 @@
 // scanners, the tables, and the choice between them and the SSE2 ones.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,12 +59,38 @@ inline constexpr auto plainAscii = [] {
   return plain;
 }();
 
-// The bytes a number is made of, and how many bytes on from a comma in an
-// array a list of them is read at a time.
+// The bytes a number is made of.
 inline constexpr bool inNumber(char c) {
   return static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '+' || c == '.' || (c | 0x20) == 'e';
 }
+
+// Arrays of numbers are long, and are read a window of numberWindow bytes
+// at a time. A window's list runs to its last comma before the first byte
+// that is neither a comma nor a number's. It counts when every byte before
+// that comma is part of a valid number, one number before each comma, and
+// when the window's first numberWindowStart bytes are all commas and number
+// bytes, a comma among them: a first look that spares the whole window to
+// arrays where other values come between the numbers, and to numbers so
+// long that they are read as fast one at a time.
 inline constexpr std::ptrdiff_t numberWindow = 64;
+inline constexpr std::ptrdiff_t numberWindowStart = 16;
+
+// From p, window after window while each one's list counts, each starting
+// after the comma that ends the list before it, with a number's first byte
+// and with numberWindow bytes left: the comma that ends the last list, or p
+// when there is none. `list` gives that comma of the window at its
+// argument, or the argument when the list does not count.
+template <class List>
+inline const char* numberLists(const char* p, const char* end, List list) {
+  const char* proved = p;
+  for (const char* q = p; end - q >= numberWindow && (*q == '-' || static_cast<unsigned char>(*q - '0') < 10);) {
+    const char* const comma = list(q);
+    if (comma == q) break;
+    proved = comma;
+    q = comma + 1;
+  }
+  return proved;
+}
 
 // The scanners one byte at a time. They are the reference the SSE2 ones
 // are held against, and what a build without SSE2 runs.
@@ -128,14 +155,14 @@ struct Plain {
     return q;
   }
 
-  // Within the numberWindow bytes from p, the last comma before the first
-  // byte that is neither a comma nor one a number can hold, when all before
-  // that comma are valid numbers, one before each comma; else p, as when
-  // fewer than numberWindow bytes are left.
-  static const char* numbers(const char* p, const char* end) {
-    if (end - p < numberWindow) return p;
+  static const char* numbers(const char* p, const char* end) { return numberLists(p, end, numberList); }
+
+  // The comma that ends the list of the window at p when that counts, or p.
+  static const char* numberList(const char* p) {
+    const char* const end = p + numberWindow;
     const char* stop = p;
-    while (stop < p + numberWindow && (*stop == ',' || inNumber(*stop))) ++stop;
+    while (stop < end && (*stop == ',' || inNumber(*stop))) ++stop;
+    if (stop - p < numberWindowStart || std::find(p, p + numberWindowStart, ',') == p + numberWindowStart) return p;
     const char* comma = p;
     const char* q = p;
     while (q < stop) {

@@ -129,52 +129,76 @@ struct Sse2 {
     return Plain::digits(p, end);
   }
 
-  // Lists of numbers are judged numberWindow bytes at once, one bit a byte
-  // in each mask of a kind of byte; a number's first byte has no number
-  // byte before it, its last none after it.
   static const char* numbers(const char* p, const char* end) {
-    if (end - p < numberWindow) return p;
-    std::uint64_t digit = 0, zero = 0, minus = 0, plus = 0, dot = 0, letter = 0, comma = 0;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i w = load(p + 16 * i);
-      const auto put = [i](std::uint64_t& mask, __m128i kind) { mask |= std::uint64_t{bits(kind)} << (16 * i); };
-      put(digit, _mm_cmplt_epi8(_mm_sub_epi8(w, _mm_set1_epi8(static_cast<char>('0' + 0x80))),
-                                _mm_set1_epi8(static_cast<char>(10 - 0x80))));
-      put(zero, is(w, '0'));
-      put(minus, is(w, '-'));
-      put(plus, is(w, '+'));
-      put(dot, is(w, '.'));
-      put(letter, is(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'e'));
-      put(comma, is(w, ','));
+    // The first look at the first window here, the rest out of line: once
+    // past that look, the rest reads a whole run of numbers at once, and
+    // is called seldom enough that the walk keeps its registers.
+    if (end - p < numberWindow || !startsList(load(p))) [[likely]] {
+      return p;
     }
-    // Up to the last comma before the first byte that is neither a comma
-    // nor a number's.
-    const std::uint64_t other = ~(digit | minus | plus | dot | letter | comma);
-    const std::uint64_t commas = comma & ((other & (0 - other)) - 1);  // all when other is 0
+    return numberWindows(p, end);
+  }
+  [[gnu::noinline]] static const char* numberWindows(const char* p, const char* end) {
+    return numberLists(p, end, numberList);
+  }
+
+  // Whether the first block of a window is all commas and number bytes, a
+  // comma among them. Those are '+' to '9' but '/', and the letter.
+  static bool startsList(__m128i w) {
+    if (bits(is(w, ',')) == 0) return false;
+    const __m128i range = _mm_cmplt_epi8(_mm_sub_epi8(w, _mm_set1_epi8(static_cast<char>('+' + 0x80))),
+                                         _mm_set1_epi8(static_cast<char>('9' - '+' + 1 - 0x80)));
+    const __m128i listed = _mm_or_si128(_mm_andnot_si128(is(w, '/'), range), is(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'e'));
+    return bits(listed) == 0xFFFF;
+  }
+
+  // A window is judged at once, one bit a byte in a mask of each kind of
+  // byte, filled a block at a time.
+  static const char* numberList(const char* p) {
+    std::uint64_t digit = 0, plusOrZero = 0, minus = 0, dot = 0, letter = 0, comma = 0;
+    const auto put = [&](int i) {
+      const __m128i w = load(p + 16 * i);
+      const auto add = [i](std::uint64_t& mask, __m128i kind) { mask |= std::uint64_t{bits(kind)} << (16 * i); };
+      add(digit, _mm_cmplt_epi8(_mm_sub_epi8(w, _mm_set1_epi8(static_cast<char>('0' + 0x80))),
+                                _mm_set1_epi8(static_cast<char>(10 - 0x80))));
+      add(plusOrZero, _mm_or_si128(is(w, '+'), is(w, '0')));
+      add(minus, is(w, '-'));
+      add(dot, is(w, '.'));
+      add(letter, is(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'e'));
+      add(comma, is(w, ','));
+    };
+    if (!startsList(load(p))) return p;
+    // One block after another: all at once would want more registers than
+    // there are.
+#pragma GCC unroll 1
+    for (int i = 0; i < 4; ++i) put(i);
+    const std::uint64_t plus = plusOrZero & ~digit;
+    // The list runs to the last comma before the first byte that is neither
+    // a comma nor a number's.
+    const std::uint64_t number = digit | plus | minus | dot | letter;
+    const std::uint64_t other = ~(number | comma);
+    const std::uint64_t commas = comma & ((other & (0 - other)) - 1);  // all of them when other is 0
     if (commas == 0) return p;
     const int last = 63 - std::countl_zero(commas);
     const std::uint64_t before = (std::uint64_t{1} << last) - 1;
-    const std::uint64_t number = (digit | minus | plus | dot | letter) & before;
-    const std::uint64_t first = number & ~(number << 1);
-    const std::uint64_t beforeDigit = digit >> 1;
+    // Each byte must be one that may follow the byte before it, a comma or
+    // the start being what comes before a number: then every number starts
+    // with '-' or a digit and ends with a digit, none is empty, a sign comes
+    // first or after the exponent's letter and a digit after it, and a point
+    // comes between digits.
+    const std::uint64_t afterComma = (comma << 1) | 1;
     const std::uint64_t afterLetter = letter << 1;
-    // No number is empty, starts but with '-' or a digit, or ends but with a
-    // digit; a sign comes first or after the exponent's letter, and before
-    // a digit; a point and that letter come after a digit, the point before
-    // one, the letter before one or a sign; no zero leads other digits.
-    std::uint64_t bad = comma & (before | (before + 1)) & ((comma << 1) | 1);
-    bad |= (first & ~(minus | digit)) | (number & ~(number >> 1) & ~digit);
-    bad |= minus & before & ~(first | afterLetter);
+    std::uint64_t bad = (dot | letter | comma) & (before | (before + 1)) & ~(digit << 1);
+    bad |= minus & before & ~(afterComma | afterLetter);
     bad |= plus & before & ~afterLetter;
-    bad |= (minus | plus | dot) & before & ~beforeDigit;
-    bad |= (dot | letter) & before & ~(digit << 1);
-    bad |= letter & before & ~(beforeDigit | ((minus | plus) >> 1));
-    bad |= zero & ((first & digit) | (first & minus) << 1) & beforeDigit;
+    // No zero leads other digits.
+    bad |= plusOrZero & digit & before & (afterComma | ((afterComma & minus) << 1)) & (digit >> 1);
     // At most one point and one exponent in a number, the point first: a
     // carry from a number's first of a kind runs through to its end,
-    // clearing every byte on the way, and stops at the next number.
-    const std::uint64_t fromDot = number & ~(number + (dot & before));
-    const std::uint64_t fromLetter = number & ~(number + (letter & before));
+    // clearing every byte on the way, and stops at the comma after it.
+    const std::uint64_t within = number & before;
+    const std::uint64_t fromDot = within & ~(within + (dot & before));
+    const std::uint64_t fromLetter = within & ~(within + (letter & before));
     bad |= (dot & before & ~fromDot) | (letter & before & ~fromLetter) | (dot & fromLetter);
     return bad == 0 ? p + last : p;
   }
