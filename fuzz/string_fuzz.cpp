@@ -45,6 +45,10 @@ void checkScanners(std::string_view input) {
     check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");
     check(Fast::digits(p, end) == Plain::digits(p, end), "digits: fast and plain agree");
     check(Fast::shortString(p, end) == Plain::shortString(p, end), "shortString: fast and plain agree");
+    check(Fast::numbers(p, end) == Plain::numbers(p, end), "numbers: fast and plain agree");
+    if (end - p >= zav::scan::numberWindow) {
+      check(Fast::numberList(p) == Plain::numberList(p), "numberList: fast and plain agree");
+    }
   }
 }
 

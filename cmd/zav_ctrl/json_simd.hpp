@@ -148,15 +148,17 @@ struct Sse2 {
     if (bits(is(w, ',')) == 0) return false;
     const __m128i range = _mm_cmplt_epi8(_mm_sub_epi8(w, _mm_set1_epi8(static_cast<char>('+' + 0x80))),
                                          _mm_set1_epi8(static_cast<char>('9' - '+' + 1 - 0x80)));
-    const __m128i listed = _mm_or_si128(_mm_andnot_si128(is(w, '/'), range), is(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'e'));
+    const __m128i listed =
+        _mm_or_si128(_mm_andnot_si128(is(w, '/'), range), is(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'e'));
     return bits(listed) == 0xFFFF;
   }
 
   // A window is judged at once, one bit a byte in a mask of each kind of
-  // byte, filled a block at a time.
+  // byte. The masks are filled a block at a time: all four blocks at once
+  // would want more registers than there are.
   static const char* numberList(const char* p) {
     std::uint64_t digit = 0, plusOrZero = 0, minus = 0, dot = 0, letter = 0, comma = 0;
-    const auto put = [&](int i) {
+    const auto put = [&](std::ptrdiff_t i) {
       const __m128i w = load(p + 16 * i);
       const auto add = [i](std::uint64_t& mask, __m128i kind) { mask |= std::uint64_t{bits(kind)} << (16 * i); };
       add(digit, _mm_cmplt_epi8(_mm_sub_epi8(w, _mm_set1_epi8(static_cast<char>('0' + 0x80))),
@@ -168,10 +170,8 @@ struct Sse2 {
       add(comma, is(w, ','));
     };
     if (!startsList(load(p))) return p;
-    // One block after another: all at once would want more registers than
-    // there are.
 #pragma GCC unroll 1
-    for (int i = 0; i < 4; ++i) put(i);
+    for (std::ptrdiff_t i = 0; i < 4; ++i) put(i);
     const std::uint64_t plus = plusOrZero & ~digit;
     // The list runs to the last comma before the first byte that is neither
     // a comma nor a number's.

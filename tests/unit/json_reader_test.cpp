@@ -421,6 +421,65 @@ TEST(Validate, NumbersAfterCommas) {
   check({"result after numbers", R"({"x":[1,2,3],"result":[4,5]})", Prints{"[4,5]"}});
 }
 
+// Long lists of numbers are judged a window of bytes at a time: a number
+// that breaks the grammar, at every offset from a window's start and cut
+// by its end, fails where it does when read one at a time, with either
+// scanner, and the windows agree from every start.
+TEST(Validate, NumbersInWindows) {
+  constexpr std::size_t npos = std::string::npos;
+  const struct {
+    const char* why;
+    std::string number;
+    std::size_t wrongAt;  // from the number's start; npos for none
+  } cases[] = {
+      {"every form", "-0.5E-3", npos},
+      {"negative zero", "-0", npos},
+      {"zeros", "-0.0E+00", npos},
+      {"exponent's leading zero", "1e05", npos},
+      {"longer than a window", std::string(70, '7'), npos},
+      {"two points", "1.2.3", 3},
+      {"point after exponent", "1e5.5", 3},
+      {"point after signed exponent", "1.5e+5.5", 6},
+      {"two exponents", "1E5e5", 3},
+      {"leading zero", "01", 1},
+      {"two zeros", "00", 1},
+      {"negative leading zero", "-01", 2},
+      {"lone minus", "-", 1},
+      {"two minuses", "--1", 1},
+      {"minus inside", "1-1", 1},
+      {"plus without exponent", "1+2", 1},
+      {"plus first", "+1", 0},
+      {"empty: two commas", "", 0},
+      {"bare point", "1.", 2},
+      {"point first", ".5", 0},
+      {"point then exponent", "1.e5", 2},
+      {"exponent then point", "1e.5", 2},
+      {"empty exponent", "1e", 2},
+      {"empty signed exponent", "1e+", 3},
+      {"two signs", "1e+-1", 3},
+      {"hex", "0x1", 1},
+      {"solidus", "1/2", 1},
+  };
+  for (const auto& c : cases) {
+    // The number first, then at every offset from 3 to 100, after numbers
+    // of one and two digits, and before enough of them for a few windows.
+    for (std::size_t at = 1; at <= 100; at += at == 1 ? 2 : 1) {
+      std::string body = "[";
+      if (at % 2 == 0) body.append("12,");
+      body.append(times("3,", (at - body.size()) / 2));
+      ASSERT_EQ(body.size(), at);
+      body.append(c.number).append(",").append(times("4,-5,", 30)).append("6]");
+      SCOPED_TRACE(std::string(c.why) + " at " + std::to_string(at));
+      const std::string wrong = "invalid JSON at byte offset " + std::to_string(at + c.wrongAt);
+      expectValidation(body, c.wrongAt != npos ? wrong.c_str() : nullptr);
+      const char* const end = body.data() + body.size();
+      for (const char* p = body.data(); p < end; ++p) {
+        ASSERT_EQ(scan::Fast::numbers(p, end), scan::Plain::numbers(p, end)) << "from " << p - body.data();
+      }
+    }
+  }
+}
+
 // Closing brackets come in runs that are checked many at a step: a wrong
 // one anywhere in a run, on either side of a block's edge, is found where
 // it is, with either scanner.
