@@ -169,14 +169,15 @@ struct Sse2 {
       add(letter, is(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'e'));
       add(comma, is(w, ','));
     };
-    if (!startsList(load(p))) return p;
 #pragma GCC unroll 1
     for (std::ptrdiff_t i = 0; i < 4; ++i) put(i);
     const std::uint64_t plus = plusOrZero & ~digit;
-    // The list runs to the last comma before the first byte that is neither
-    // a comma nor a number's.
     const std::uint64_t number = digit | plus | minus | dot | letter;
     const std::uint64_t other = ~(number | comma);
+    // As startsList, on the masks.
+    if ((other & 0xFFFF) != 0 || (comma & 0xFFFF) == 0) return p;
+    // The list runs to the last comma before the first byte that is neither
+    // a comma nor a number's.
     const std::uint64_t commas = comma & ((other & (0 - other)) - 1);  // all of them when other is 0
     if (commas == 0) return p;
     const int last = 63 - std::countl_zero(commas);
