@@ -49,6 +49,9 @@ void checkScanners(std::string_view input) {
     if (end - p >= zav::scan::numberWindow) {
       check(Fast::numberList(p) == Plain::numberList(p), "numberList: fast and plain agree");
     }
+    if (end - p >= 64) {
+      check(Fast::textEnds(p).ends == Plain::textEnds(p).ends, "textEnds: fast and plain agree");
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "json.hpp"
 #include "json_document.hpp"
+#include "json_lane.hpp"
 #include "json_scan.hpp"
 #include "json_tokens.hpp"
 
@@ -60,21 +61,16 @@ std::unexpected<Error> failAt(std::string_view what, const char* begin, const ch
   return fail(std::move(text));
 }
 
-// Whitespace is rare between tokens: each place looks for what it expects
-// first and skips whitespace only when that is not there.
-inline const char* skipAnyWhitespace(const char* p, const char* end) {
-  return p < end && static_cast<unsigned char>(*p) <= ' ' ? scan::skipWhitespace(p, end) : p;
-}
-
 // A class rather than a function template, so that the function's name, as
-// tools show it, is its own and not led by its return type.
-template <class Scan>
+// tools show it, is its own and not led by its return type. Without lanes
+// it is the walk one token at a time that the lane is held against.
+template <class Scan, bool lanes>
 struct Document {
   static Result<void> scan(std::string_view s, Found& found);
 };
 
-template <class Scan>
-Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
+template <class Scan, bool lanes>
+Result<void> Document<Scan, lanes>::scan(std::string_view s, Found& found) {
   const char* const begin = s.data();
   const char* const end = begin + s.size();
   // The closing bracket of each open container. Bounded, so no recursion
@@ -86,6 +82,8 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
   std::memset(closes + maxNestingDepth, 0, 15);
   const char* const bottom = closes + maxNestingDepth;
   char* top = closes + maxNestingDepth;
+  // Where tokens may start for the lane to take them.
+  const char* const limit = s.size() > lane::margin ? end - lane::margin : begin;
   const char* p = scan::skipWhitespace(begin, end);
   if (p == end) return fail("no JSON value");
   bool bad = false;
@@ -95,39 +93,51 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
   const char* valueStart = nullptr;
 
   while (true) {
+    // The lane takes what lies within the containers in the top-level one.
+    if (lanes && top < bottom - 1 && p < limit) {
+      const lane::Stop stop = lane::run<Scan>(lane::At::value, p, top, bottom, closes, end, limit);
+      p = stop.p;
+      top = stop.top;
+      if (stop.at == lane::At::member) goto memberByToken;
+      if (stop.at == lane::At::afterValue) goto afterValue;
+    }
+  valueByToken:
     // --- a value at p ---
     if (p == end) return failAt("unexpected end of JSON", begin, p);
     if (top == bottom - 1) valueStart = p;
-    const char c = *p;
-    if (c == '{' || c == '[') {
-      if (top == closes) return failAt("nesting deeper than 10000 levels", begin, p);
-      const char close = c == '{' ? '}' : ']';
-      *--top = close;
-      p = skipAnyWhitespace(p + 1, end);
-      if (p < end && *p == close) {
-        ++top;
-        ++p;
-      } else if (c == '[') {
+    {
+      const char c = *p;
+      if (c == '{' || c == '[') {
+        if (top == closes) return failAt("nesting deeper than 10000 levels", begin, p);
+        const char close = c == '{' ? '}' : ']';
+        *--top = close;
+        p = skipAnyWhitespace(p + 1, end);
+        if (p < end && *p == close) {
+          ++top;
+          ++p;
+        } else if (c == '[') {
+          continue;
+        } else {
+          goto member;
+        }
+      } else if (c == '"') {
+        p = stringAt<Scan>(p, end, marks, bad);
+      } else if (c == '-' || isDigit(c)) {
+        p = scanNumber<Scan>(p, end, bad);
+      } else if (end - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
+        p += 4;
+      } else if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+        p += 5;
+      } else if (scan::isWhitespace(c)) {
+        p = scan::skipWhitespace(p, end);
         continue;
       } else {
-        goto member;
+        bad = true;
       }
-    } else if (c == '"') {
-      p = stringAt<Scan>(p, end, marks, bad);
-    } else if (c == '-' || isDigit(c)) {
-      p = scanNumber<Scan>(p, end, bad);
-    } else if (end - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
-      p += 4;
-    } else if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-      p += 5;
-    } else if (scan::isWhitespace(c)) {
-      p = scan::skipWhitespace(p, end);
-      continue;
-    } else {
-      bad = true;
+      if (bad) return failAt("invalid JSON", begin, p);
     }
-    if (bad) return failAt("invalid JSON", begin, p);
 
+  afterValue:
     // --- after a value: a separator, a closing bracket, or the end ---
     while (true) {
       if (top >= bottom - 1) {
@@ -185,6 +195,14 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
     continue;
 
   member:
+    if (lanes && top < bottom - 1 && p < limit) {
+      const lane::Stop stop = lane::run<Scan>(lane::At::member, p, top, bottom, closes, end, limit);
+      p = stop.p;
+      top = stop.top;
+      if (stop.at == lane::At::value) goto valueByToken;
+      if (stop.at == lane::At::afterValue) goto afterValue;
+    }
+  memberByToken:
     // A member name, a colon, then the value on the next turn.
     if (p == end || *p != '"') return failAt("invalid JSON", begin, p);
     {
@@ -207,7 +225,7 @@ Result<void> Document<Scan>::scan(std::string_view s, Found& found) {
 
 template <Scanner scanner>
 Result<void> scanDocument(std::string_view s, Found& found) {
-  return Document<Scan<scanner>>::scan(s, found);
+  return Document<Scan<scanner>, scanner == Scanner::fast>::scan(s, found);
 }
 template Result<void> scanDocument<Scanner::fast>(std::string_view, Found&);
 template Result<void> scanDocument<Scanner::plain>(std::string_view, Found&);

@@ -92,6 +92,13 @@ inline const char* numberLists(const char* p, const char* end, List list) {
   return proved;
 }
 
+// Which of the 64 bytes from `at` end a plain ASCII string's text, a bit
+// a byte: quotation marks, backslashes, control bytes and non-ASCII bytes.
+struct TextEnds {
+  const char* at;
+  std::uint64_t ends;
+};
+
 // The scanners one byte at a time. They are the reference the SSE2 ones
 // are held against, and what a build without SSE2 runs.
 struct Plain {
@@ -128,6 +135,15 @@ struct Plain {
       if (!plainAscii[static_cast<unsigned char>(*p)]) return nullptr;
     }
     return nullptr;
+  }
+
+  // Where text ends among the 64 bytes from p: bit i for p[i].
+  static TextEnds textEnds(const char* p) {
+    TextEnds w{p, 0};
+    for (unsigned i = 0; i < 64; ++i) {
+      if (!plainAscii[static_cast<unsigned char>(p[i])]) w.ends |= std::uint64_t{1} << i;
+    }
+    return w;
   }
 
   // Past the ASCII digits at p.

@@ -111,11 +111,24 @@ struct Sse2 {
   static const char* shortString(const char* p, const char* end) {
     if (end - p < 16) return Plain::shortString(p, end);
     // The first byte that ends a string's plain ASCII must be its quote.
+    // As signed bytes, control bytes and non-ASCII are those below 0x20.
     const __m128i w = load(p);
-    const unsigned ends = stopBits(w) | bits(w);
+    const unsigned quotes = bits(is(w, '"'));
+    const unsigned ends = quotes | bits(_mm_or_si128(_mm_cmplt_epi8(w, _mm_set1_epi8(0x20)), is(w, '\\')));
     if (ends == 0) return nullptr;
     const auto first = static_cast<unsigned>(std::countr_zero(ends));
-    return p[first] == '"' ? p + first : nullptr;
+    return (quotes >> first & 1U) != 0 ? p + first : nullptr;
+  }
+
+  static TextEnds textEnds(const char* p) {
+    TextEnds w{p, 0};
+    for (unsigned i = 0; i < 64; i += 16) {
+      // As signed bytes, control bytes and non-ASCII are those below 0x20.
+      const __m128i v = load(p + i);
+      const __m128i low = _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v);
+      w.ends |= std::uint64_t{bits(_mm_or_si128(low, _mm_or_si128(is(v, '"'), is(v, '\\'))))} << i;
+    }
+    return w;
   }
 
   static const char* digits(const char* p, const char* end) {
