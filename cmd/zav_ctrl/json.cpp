@@ -1,128 +1,12 @@
 #include "json.hpp"
 
-#include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "json_scan.hpp"
 
 namespace zav {
-namespace {
 
-using scan::hex4;
 using scan::Run;
-
-template <class Out>
-[[gnu::always_inline]] inline void appendUtf8(Out& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Writes the text at `at`: over the JSON string it is decoded from, which is
-// safe while it never outgrows what has been read, or into room of its own.
-struct Cursor {
-  char* at;
-  void append(const char* p, std::size_t n) {
-    if (p != at) std::memmove(at, p, n);
-    at += n;
-  }
-  void append(std::string_view s) { append(s.data(), s.size()); }
-  void push_back(char c) { *at++ = c; }
-};
-
-// Decodes the escape at p (a backslash) onto out; past it, or nullptr when
-// it is no escape. In a string already validated every escape is whole and
-// the closing quote comes after it, so nothing is checked.
-template <bool validated = false, class Out>
-[[gnu::always_inline]] inline const char* decodeEscape(const char* p, const char* end, Out& out) {
-  if (!validated && end - p < 2) return nullptr;
-  const char e = p[1];
-  if (const char byte = scan::unescaped(e); byte != 0) {
-    out.push_back(byte);
-    return p + 2;
-  }
-  if (e != 'u') return nullptr;
-  const long cp = validated ? scan::validHex4(p + 2) : hex4(p + 2, end);
-  if (!validated && cp < 0) return nullptr;
-  p += 6;
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    // Only a low surrogate escape right after completes the pair; anything
-    // else leaves this one alone and is read on its own.
-    if ((validated || end - p >= 2) && p[0] == '\\' && p[1] == 'u') {
-      const long low = validated ? scan::validHex4(p + 2) : hex4(p + 2, end);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
-        return p + 6;
-      }
-    }
-    out.append(replacement);
-  } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-    out.append(replacement);
-  } else {
-    appendUtf8(out, static_cast<std::uint32_t>(cp));
-  }
-  return p;
-}
-
-// Decodes the JSON string raw (quotes included) onto out; false if raw is
-// no well-formed string.
-template <class Scan, class Out>
-[[gnu::always_inline]] inline bool decodeInto(std::string_view raw, Out& out) {
-  const char* p = raw.data() + 1;
-  const char* const end = raw.data() + raw.size();
-  while (true) {
-    const char* const run = Scan::text(p, end);
-    if (run != p) out.append(p, static_cast<std::size_t>(run - p));
-    p = run;
-    if (p == end) return false;  // no closing quote
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') return p + 1 == end;
-    if (c >= 0x80) {  // no valid sequence begins here
-      out.append(replacement);
-      ++p;
-      continue;
-    }
-    if (c != '\\') return false;  // raw control byte
-    // Escapes often come one after another.
-    do {
-      p = decodeEscape(p, end, out);
-      if (p == nullptr) return false;
-    } while (p < end && *p == '\\');
-  }
-}
-
-// Whether the JSON string raw can be decoded over itself: only an invalid
-// UTF-8 byte grows, into the three bytes of U+FFFD.
-bool fitsInPlace(std::string_view raw) {
-  const char* p = raw.data() + 1;
-  const char* const end = raw.data() + raw.size();
-  while (true) {
-    p = scan::Fast::text(p, end);
-    if (p == end) return true;
-    if (static_cast<unsigned char>(*p) >= 0x80) return false;
-    p += *p == '\\' ? 2 : 1;
-  }
-}
-
-template <Scanner scanner>
-using Scan = std::conditional_t<scanner == Scanner::fast, scan::Fast, scan::Plain>;
-
-}  // namespace
 
 std::size_t utf8SequenceLength(std::string_view s) { return scan::utf8Length(s.data(), s.data() + s.size()); }
 
@@ -209,63 +93,6 @@ void wipe(std::string& text) {
 void wipe(request& req) {
   for (auto& entry : req.Params) wipe(entry.second);
 }
-
-std::optional<std::string> decodeString(std::string_view raw) {
-  if (raw == "null") return std::string();
-  if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
-  std::string out;
-  out.reserve(raw.size() - 2);
-  if (!decodeInto<scan::Fast>(raw, out)) return std::nullopt;
-  return out;
-}
-
-bool decodeStringInPlace(std::string& raw) {
-  if (raw == "null") {
-    raw.clear();
-    return true;
-  }
-  if (raw.size() < 2 || raw.front() != '"') return false;
-  if (!fitsInPlace(raw)) {
-    std::optional<std::string> text = decodeString(raw);
-    if (text) raw = std::move(*text);
-    return text.has_value();
-  }
-  Cursor out{raw.data()};
-  if (!decodeInto<scan::Fast>(raw, out)) return false;
-  raw.resize(static_cast<std::size_t>(out.at - raw.data()));
-  return true;
-}
-
-template <Scanner scanner>
-std::size_t decodeStringTo(std::string_view raw, char* out) {
-  // Validated, so every escape is whole and the closing quote is the last
-  // byte: nothing needs checking, and no look can pass the end.
-  const char* p = raw.data() + 1;
-  const char* const end = raw.data() + raw.size();
-  Cursor cursor{out};  // a local, so that it stays in a register
-  while (true) {
-    const char* const run = Scan<scanner>::text(p, end);
-    if (run != p) cursor.append(p, static_cast<std::size_t>(run - p));
-    p = run;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') return static_cast<std::size_t>(cursor.at - out);
-    if (c >= 0x80) {  // no valid sequence begins here
-      cursor.append(replacement);
-      ++p;
-      continue;
-    }
-    do {
-      if (p[1] != 'u') {
-        cursor.push_back(scan::unescaped(p[1]));
-        p += 2;
-      } else {
-        p = decodeEscape<true>(p, end, cursor);
-      }
-    } while (*p == '\\');
-  }
-}
-template std::size_t decodeStringTo<Scanner::fast>(std::string_view, char*);
-template std::size_t decodeStringTo<Scanner::plain>(std::string_view, char*);
 
 bool nameMatches(std::string_view decodedName, std::string_view lowerName) {
   std::size_t i = 0;

@@ -19,6 +19,15 @@ std::string times(std::string_view s, std::size_t n) {
   return out;
 }
 
+bool isUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8SequenceLength(s.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 TEST(DecodeString, Table) {
   const struct {
     const char* why;
@@ -36,10 +45,17 @@ TEST(DecodeString, Table) {
       {"\\u0800", R"("\u0800")", "\xE0\xA0\x80"},
       {"\\u20AC", R"("\u20Ac")", "\xE2\x82\xAC"},
       {"\\uFFFF", R"("\uFFFF")", "\xEF\xBF\xBF"},
+      // Every hex digit in every place, and the edges of each length.
+      {"every digit", R"("\u0123\u4567\u89aB\uCdEf")", "\xC4\xA3\xE4\x95\xA7\xE8\xA6\xAB\xEC\xB7\xAF"},
+      {"\\u007F", R"("\u007F")", "\x7F"},
+      {"\\u0080", R"("\u0080")", "\xC2\x80"},
+      {"\\uD7FF", R"("\uD7FF")", "\xED\x9F\xBF"},
+      {"\\uE000", R"("\uE000")", "\xEE\x80\x80"},
       // A surrogate pair combines into one character.
       {"pair", R"("\ud834\udd1e")", "\xF0\x9D\x84\x9E"},
       {"pair upper", R"("\uD834\uDD1E")", "\xF0\x9D\x84\x9E"},
       {"highest pair", R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
+      {"lowest pair", R"("\ud800\udc00")", "\xF0\x90\x80\x80"},
       // A lone high surrogate, and the escape after it read on its own.
       {"high high low", R"("\ud800\ud800\udc00")", kFffd + "\xF0\x90\x80\x80"},
       {"high alone", R"("\ud800")", kFffd},
@@ -83,6 +99,16 @@ TEST(DecodeString, Table) {
       std::string room(3 * c.raw.size(), '\0');
       EXPECT_EQ(std::string_view(room.data(), decodeStringTo<Scanner::fast>(c.raw, room.data())), *c.text);
       EXPECT_EQ(std::string_view(room.data(), decodeStringTo<Scanner::plain>(c.raw, room.data())), *c.text);
+      // Over itself, as a run decodes a result that is valid UTF-8.
+      if (isUtf8(c.raw)) {
+        const std::string& text = *c.text;
+        for (const Scanner scanner : {Scanner::fast, Scanner::plain}) {
+          std::string bytes = c.raw;
+          const std::size_t n = scanner == Scanner::fast ? decodeStringTo<Scanner::fast>(bytes, bytes.data())
+                                                         : decodeStringTo<Scanner::plain>(bytes, bytes.data());
+          EXPECT_EQ(bytes.substr(0, n), text);
+        }
+      }
     }
   }
 }

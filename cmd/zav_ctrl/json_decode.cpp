@@ -1,0 +1,228 @@
+// Decoding JSON strings: checked, for text that has not passed the
+// validator, and unchecked, for a validated reply's result.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "json.hpp"
+#include "json_scan.hpp"
+
+namespace zav {
+namespace {
+
+using scan::hex4;
+
+template <class Out>
+[[gnu::always_inline]] inline void appendUtf8(Out& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Writes the text at `at`: over the JSON string it is decoded from, which is
+// safe while it never outgrows what has been read, or into room of its own.
+struct Cursor {
+  char* at;
+  void append(const char* p, std::size_t n) {
+    if (p != at) std::memmove(at, p, n);
+    at += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) { *at++ = c; }
+};
+
+// Decodes the escape at p (a backslash) onto out; past it, or nullptr when
+// it is no escape.
+template <class Out>
+[[gnu::always_inline]] inline const char* decodeEscape(const char* p, const char* end, Out& out) {
+  if (end - p < 2) return nullptr;
+  const char e = p[1];
+  if (const char byte = scan::unescaped(e); byte != 0) {
+    out.push_back(byte);
+    return p + 2;
+  }
+  if (e != 'u') return nullptr;
+  const long cp = hex4(p + 2, end);
+  if (cp < 0) return nullptr;
+  p += 6;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // Only a low surrogate escape right after completes the pair; anything
+    // else leaves this one alone and is read on its own.
+    if (end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+      const long low = hex4(p + 2, end);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+        return p + 6;
+      }
+    }
+    out.append(replacement);
+  } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    out.append(replacement);
+  } else {
+    appendUtf8(out, static_cast<std::uint32_t>(cp));
+  }
+  return p;
+}
+
+// Decodes the JSON string raw (quotes included) onto out; false if raw is
+// no well-formed string.
+template <class Scan, class Out>
+[[gnu::always_inline]] inline bool decodeInto(std::string_view raw, Out& out) {
+  const char* p = raw.data() + 1;
+  const char* const end = raw.data() + raw.size();
+  while (true) {
+    const char* const run = Scan::text(p, end);
+    if (run != p) out.append(p, static_cast<std::size_t>(run - p));
+    p = run;
+    if (p == end) return false;  // no closing quote
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1 == end;
+    if (c >= 0x80) {  // no valid sequence begins here
+      out.append(replacement);
+      ++p;
+      continue;
+    }
+    if (c != '\\') return false;  // raw control byte
+    // Escapes often come one after another.
+    do {
+      p = decodeEscape(p, end, out);
+      if (p == nullptr) return false;
+    } while (p < end && *p == '\\');
+  }
+}
+
+// Whether the JSON string raw can be decoded over itself: only an invalid
+// UTF-8 byte grows, into the three bytes of U+FFFD.
+bool fitsInPlace(std::string_view raw) {
+  const char* p = raw.data() + 1;
+  const char* const end = raw.data() + raw.size();
+  while (true) {
+    p = scan::Fast::text(p, end);
+    if (p == end) return true;
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    p += *p == '\\' ? 2 : 1;
+  }
+}
+
+// The code point of the four hex digits at p, known to be there. A digit's
+// value is its low four bits, nine more for a letter, whose bit 6 is set:
+// four digits at once, with no table to look in.
+inline std::uint32_t hexDigits(const char* p) {
+  if constexpr (std::endian::native != std::endian::little) return static_cast<std::uint32_t>(scan::validHex4(p));
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  v = (v & 0x0F0F0F0FU) + ((v >> 6 & 0x01010101U) * 9);
+  // The first digit is the lowest byte and the highest of the four values.
+  v = (v & 0x000F000FU) << 4 | (v >> 8 & 0x000F000FU);
+  return (v & 0xFFU) << 8 | v >> 16;
+}
+
+// Writes the `n` bytes of `bytes`, lowest first, at `at` with one store of
+// four; what lies beyond the n has been read already, or is room to spare.
+inline char* put(char* at, std::uint32_t bytes, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &bytes, 4);
+  } else {
+    for (int i = 0; i < n; ++i) at[i] = static_cast<char>(bytes >> (8 * i));
+  }
+  return at + n;
+}
+
+// U+FFFD, as put() takes it.
+constexpr std::uint32_t replacementBytes = 0xBDBFEF;
+
+template <Scanner scanner>
+using Scan = std::conditional_t<scanner == Scanner::fast, scan::Fast, scan::Plain>;
+}  // namespace
+
+std::optional<std::string> decodeString(std::string_view raw) {
+  if (raw == "null") return std::string();
+  if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
+  std::string out;
+  out.reserve(raw.size() - 2);
+  if (!decodeInto<scan::Fast>(raw, out)) return std::nullopt;
+  return out;
+}
+
+bool decodeStringInPlace(std::string& raw) {
+  if (raw == "null") {
+    raw.clear();
+    return true;
+  }
+  if (raw.size() < 2 || raw.front() != '"') return false;
+  if (!fitsInPlace(raw)) {
+    std::optional<std::string> text = decodeString(raw);
+    if (text) raw = std::move(*text);
+    return text.has_value();
+  }
+  Cursor out{raw.data()};
+  if (!decodeInto<scan::Fast>(raw, out)) return false;
+  raw.resize(static_cast<std::size_t>(out.at - raw.data()));
+  return true;
+}
+
+template <Scanner scanner>
+std::size_t decodeStringTo(std::string_view raw, char* out) {
+  // Validated, so every escape is whole and the closing quote is the last
+  // byte: nothing needs checking, and no look can pass the end.
+  const char* p = raw.data() + 1;
+  const char* const end = raw.data() + raw.size();
+  char* at = out;  // a local, so that it stays in a register
+  while (true) {
+    const char* const run = Scan<scanner>::text(p, end);
+    if (run != p) {
+      if (p != at) std::memmove(at, p, static_cast<std::size_t>(run - p));
+      at += run - p;
+    }
+    p = run;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return static_cast<std::size_t>(at - out);
+    if (c >= 0x80) {  // no valid sequence begins here
+      at = put(at, replacementBytes, 3);
+      ++p;
+      continue;
+    }
+    do {
+      if (p[1] != 'u') {
+        *at++ = scan::unescaped(p[1]);
+        p += 2;
+        continue;
+      }
+      std::uint32_t cp = hexDigits(p + 2);
+      p += 6;
+      if (cp < 0x80) {
+        *at++ = static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        at = put(at, 0x80C0 | cp >> 6 | (cp & 0x3F) << 8, 2);
+      } else if ((cp & 0xF800) != 0xD800) {
+        at = put(at, 0x8080E0 | cp >> 12 | (cp >> 6 & 0x3F) << 8 | (cp & 0x3F) << 16, 3);
+      } else if (cp < 0xDC00 && p[0] == '\\' && p[1] == 'u' && (hexDigits(p + 2) & 0xFC00) == 0xDC00) {
+        // A high surrogate, and the low one that completes it.
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (hexDigits(p + 2) - 0xDC00);
+        p += 6;
+        at = put(at, 0x808080F0 | cp >> 18 | (cp >> 12 & 0x3F) << 8 | (cp >> 6 & 0x3F) << 16 | (cp & 0x3F) << 24, 4);
+      } else {
+        at = put(at, replacementBytes, 3);
+      }
+    } while (*p == '\\');
+  }
+}
+template std::size_t decodeStringTo<Scanner::fast>(std::string_view, char*);
+template std::size_t decodeStringTo<Scanner::plain>(std::string_view, char*);
+
+}  // namespace zav
