@@ -43,6 +43,7 @@ void checkScanners(std::string_view input) {
     check(Fast::text(p, end) == Plain::text(p, end), "text: fast and plain agree");
     check(Fast::run<Run::validating>(p, end) == Plain::run<Run::validating>(p, end), "run: fast and plain agree");
     check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");
+    check(Fast::escaped(p, end) == Plain::escaped(p, end), "escaped: fast and plain agree");
     check(Fast::digits(p, end) == Plain::digits(p, end), "digits: fast and plain agree");
     check(Fast::shortString(p, end) == Plain::shortString(p, end), "shortString: fast and plain agree");
     check(Fast::numbers(p, end) == Plain::numbers(p, end), "numbers: fast and plain agree");

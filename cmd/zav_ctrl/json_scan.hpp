@@ -146,6 +146,10 @@ struct Plain {
     return w;
   }
 
+  // The first byte at or after p that begins neither printable ASCII nor a
+  // whole, valid escape, reading from p as from a character's start; or end.
+  static const char* escaped(const char* p, const char* end);
+
   // Past the ASCII digits at p.
   static const char* digits(const char* p, const char* end) {
     while (p < end && static_cast<unsigned char>(*p - '0') < 10) ++p;
@@ -273,6 +277,21 @@ inline long validHex4(const char* p) {
 inline bool isHex4(const char* p) {
   const auto digit = [&](int i) { return hexValues[static_cast<unsigned char>(p[i])]; };
   return (digit(0) | digit(1) | digit(2) | digit(3)) >= 0;
+}
+
+inline const char* Plain::escaped(const char* p, const char* end) {
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (plainAscii[c]) {
+      ++p;
+      continue;
+    }
+    if (c != '\\' || end - p < 2) return p;
+    const std::size_t length = escapeLengths[static_cast<unsigned char>(p[1])];
+    if (length == 0 || (length == 6 && (end - p < 6 || !isHex4(p + 2)))) return p;
+    p += length;
+  }
+  return p;
 }
 
 inline constexpr bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }

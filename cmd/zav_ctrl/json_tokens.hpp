@@ -28,22 +28,16 @@ const char* scanString(const char* p, const char* end, unsigned& marks, bool& ba
     }
     if (c != '\\') break;  // a raw control byte
     marks |= escapedMark;
-    // Escapes often come one after another. Seven bytes from the end, no
-    // escape nor the byte after it can pass the end, and none is checked;
-    // a wrong escape, or one nearer the end, is left to the loop after.
-    while (end - p >= 7) {
-      const std::size_t length = scan::escapeLengths[static_cast<unsigned char>(p[1])];
-      if (length == 0 || (length == 6 && !scan::isHex4(p + 2))) break;
-      p += length;
-      if (*p != '\\') break;
+    // A lone escape is looked at as it is; escapes often come one after
+    // another, and such a run, with the text between, many bytes a step.
+    const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
+    if (length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)))) break;
+    p += length;
+    if (p < end && *p == '\\') {
+      p = Scan::escaped(p, end);
+      // A backslash where that stops begins no whole escape.
+      if (p < end && *p == '\\') break;
     }
-    while (p < end && *p == '\\') {
-      const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
-      if (length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)))) break;
-      p += length;
-    }
-    // The loop stops on a backslash only when what follows is no escape.
-    if (p < end && *p == '\\') break;
   }
   bad = true;
   return p;

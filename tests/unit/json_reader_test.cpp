@@ -389,6 +389,93 @@ TEST(Validate, EscapesNearTheEnd) {
   }
 }
 
+// Runs of escapes are checked 64 bytes a step, with the text between them:
+// each escape or byte, right or wrong, must read the same wherever it lies
+// against a step's start or its 16-byte blocks, with either scanner, and a
+// valid one must decode to the same text over itself.
+TEST(Validate, EscapeRunsAtBlockEdges) {
+  constexpr std::size_t npos = std::string::npos;
+  const struct {
+    const char* why;
+    std::string item;
+    std::size_t wrongAt;  // from the item's start; npos for none
+    const char* what;     // the error's kind when wrong
+    std::string text;     // decoded, when right
+  } items[] = {
+      {"every letter", R"(\"\\\/\b\f\n\r\t)", npos, nullptr, "\"\\/\b\f\n\r\t"},
+      {"\\u, each digit", R"(\u0123\u4567\u89aB\uCdEf)", npos, nullptr, "\xC4\xA3\xE4\x95\xA7\xE8\xA6\xAB\xEC\xB7\xAF"},
+      {"\\u of one byte", R"(\u007f\u0000)", npos, nullptr, "\x7F\0"s},
+      {"\\u of two bytes", R"(\u0080\u07ff)", npos, nullptr, "\xC2\x80\xDF\xBF"},
+      {"\\u next to surrogates", R"(\ud7ff\ue000)", npos, nullptr, "\xED\x9F\xBF\xEE\x80\x80"},
+      {"surrogate pair", R"(\ud83d\ude00)", npos, nullptr, "\xF0\x9F\x98\x80"},
+      {"lone high", R"(\ud800\u0041)", npos, nullptr, kFffd + "A"},
+      {"lone low", R"(\udfff)", npos, nullptr, kFffd},
+      {"high, high, low", R"(\udbff\udbff\udc00)", npos, nullptr, kFffd + "\xF4\x8F\xB0\x80"},
+      {"plain between", R"(ab\ncd\u00e9g)", npos, nullptr, "ab\ncd\xC3\xA9g"},
+      // Runs of backslashes before a quote, of either parity.
+      {"escaped quote after pairs", R"(\\\\\")", npos, nullptr, "\\\\\""},
+      {"pairs, then a quote that ends", R"(\\\\")", 5, "data after the JSON value", ""},
+      {"a pair, then a quote that ends", R"(\\")", 3, "data after the JSON value", ""},
+      {"five backslashes, then a letter", R"(\\\\\n)", npos, nullptr, "\\\\\n"},
+      // Wrong letters, and a wrong hex digit in each of the four places.
+      {"no such letter", R"(\x)", 0, "invalid JSON", ""},
+      {"capital U", R"(\U0041)", 0, "invalid JSON", ""},
+      {"first digit", R"(\ug041)", 0, "invalid JSON", ""},
+      {"second digit", R"(\u0g41)", 0, "invalid JSON", ""},
+      {"third digit", R"(\u00g1)", 0, "invalid JSON", ""},
+      {"fourth digit", R"(\u004g)", 0, "invalid JSON", ""},
+      {"quote as a digit", R"(\u004")", 0, "invalid JSON", ""},
+      {"backslash as a digit", R"(\u00\n)", 0, "invalid JSON", ""},
+      {"wrong after right", R"(\n\u0041\q)", 8, "invalid JSON", ""},
+      // Raw bytes that no string holds, right after an escape.
+      {"raw control", "\\n\x01", 2, "invalid JSON", ""},
+      {"raw tab", "\\u0041\t", 6, "invalid JSON", ""},
+      {"raw NUL as a letter", "\\\0"s, 0, "invalid JSON", ""},
+      {"raw DEL is text", "\\n\x7F", npos, nullptr, "\n\x7F"},
+      // Non-ASCII is left to the text scanner, valid or not.
+      {"UTF-8 after an escape", "\\n\xC3\xA9\\t", npos, nullptr, "\n\xC3\xA9\t"},
+      {"non-ASCII letter", "\\\xC3\xA9", 0, "invalid JSON", ""},
+  };
+  for (const auto& e : items) {
+    // The first escape of a run is looked at alone; the steps start after
+    // it, and one plain byte or none shifts what follows by every offset.
+    for (std::size_t shift = 0; shift <= 1; ++shift) {
+      for (std::size_t before = 0; before <= 64; ++before) {
+        const std::string head = "\"\\t\\t" + std::string(shift, 'a') + times("\\t", before);
+        const std::string body = head + e.item + times("\\n", 40) + "\"";
+        SCOPED_TRACE(std::string(e.why) + ", shift " + std::to_string(shift) + ", " + std::to_string(before) +
+                     " before");
+        if (e.wrongAt == npos) {
+          expectValidation(body, nullptr);
+          const std::string text = "\t\t" + std::string(shift, 'a') + times("\t", before) + e.text + times("\n", 40);
+          check({e.why, "{\"result\":" + body + "}", Prints{text}});
+        } else {
+          const std::string wrong = std::string(e.what) + " at byte offset " + std::to_string(head.size() + e.wrongAt);
+          expectValidation(body, wrong.c_str());
+        }
+        // Cut short right after the item, where the end lands in a step.
+        const std::string cut = head + e.item;
+        const auto fast = validate<Scanner::fast>(cut);
+        const auto plain = validate<Scanner::plain>(cut);
+        ASSERT_EQ(fast.has_value(), plain.has_value());
+        if (!fast) {
+          EXPECT_EQ(fast.error().text, plain.error().text);
+        }
+      }
+    }
+  }
+  // A backslash, or a \u, as the last bytes of the body.
+  for (const char* last : {"\\", "\\u", "\\u0", "\\u00", "\\u004", "\\u0041"}) {
+    for (std::size_t before = 60; before <= 70; ++before) {
+      const std::string head = "\"\\t\\t" + times("\\t", before);
+      const std::string body = head + last;
+      SCOPED_TRACE(std::string(last) + ", " + std::to_string(before) + " before");
+      const std::size_t at = std::string_view(last) == "\\u0041" ? body.size() : head.size();
+      expectValidation(body, ("invalid JSON at byte offset " + std::to_string(at)).c_str());
+    }
+  }
+}
+
 // A number after a comma in an array is read on a shorter way than the
 // first: the grammar, and where it breaks, must be the same on both.
 TEST(Validate, NumbersAfterCommas) {
