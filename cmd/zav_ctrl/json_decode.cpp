@@ -143,6 +143,23 @@ inline char* put(char* at, std::uint32_t bytes, int n) {
   return at + n;
 }
 
+// Where the text at p ends when it is a few ASCII bytes before an escape or
+// the closing quote, as text() would find, in one look at eight bytes;
+// nullptr for any other text. In a validated string no control byte is left
+// for text() to stop at.
+inline const char* shortText(const char* p, const char* end) {
+  if (std::endian::native != std::endian::little || end - p < 8) return nullptr;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, p, 8);
+  // The lowest byte each finds is exact; above it one may be found wrongly.
+  const auto zero = [](std::uint64_t x) { return (x - 0x0101010101010101U) & ~x & 0x8080808080808080U; };
+  const std::uint64_t stops =
+      zero(bytes ^ 0x2222222222222222U) | zero(bytes ^ 0x5C5C5C5C5C5C5C5CU) | (bytes & 0x8080808080808080U);
+  if (stops == 0) return nullptr;
+  const char* const stop = p + std::countr_zero(stops) / 8;
+  return static_cast<unsigned char>(*stop) < 0x80 ? stop : nullptr;
+}
+
 // U+FFFD, as put() takes it.
 constexpr std::uint32_t replacementBytes = 0xBDBFEF;
 
@@ -184,10 +201,19 @@ std::size_t decodeStringTo(std::string_view raw, char* out) {
   const char* const end = raw.data() + raw.size();
   char* at = out;  // a local, so that it stays in a register
   while (true) {
-    const char* const run = Scan<scanner>::text(p, end);
-    if (run != p) {
-      if (p != at) std::memmove(at, p, static_cast<std::size_t>(run - p));
-      at += run - p;
+    const char* run = shortText(p, end);
+    if (run == nullptr) run = Scan<scanner>::text(p, end);
+    if (const auto n = static_cast<std::size_t>(run - p); n != 0) {
+      // Text between escapes is often a few bytes: copied as eight, which
+      // land where nothing is left to read, rather than by a call.
+      if (n <= 8 && end - p >= 8 && (out != raw.data() || p - at >= 8)) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        std::memcpy(at, &bytes, 8);
+      } else if (p != at) {
+        std::memmove(at, p, n);
+      }
+      at += n;
     }
     p = run;
     const auto c = static_cast<unsigned char>(*p);

@@ -146,8 +146,9 @@ struct Plain {
     return w;
   }
 
-  // The first byte at or after p that begins neither printable ASCII nor a
-  // whole, valid escape, reading from p as from a character's start; or end.
+  // The first byte at or after p that is neither plain ASCII, as plainAscii
+  // has it, nor the start of a whole, valid escape, reading from p as from a
+  // character's start; or end.
   static const char* escaped(const char* p, const char* end);
 
   // Past the ASCII digits at p.

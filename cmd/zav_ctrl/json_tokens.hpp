@@ -2,12 +2,24 @@
 // byte scanners: the document walk's tokens.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "json.hpp"
 #include "json_scan.hpp"
 
 namespace zav::token {
 
 constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Whether a backslash is among the eight bytes at p, the few before end.
+inline bool backslashNear(const char* p, const char* end) {
+  if (end - p < 8) return p < end && *p == '\\';
+  std::uint64_t bytes;
+  std::memcpy(&bytes, p, 8);
+  bytes ^= 0x5C5C5C5C5C5C5C5CU;  // a backslash is now a zero byte
+  return ((bytes - 0x0101010101010101U) & ~bytes & 0x8080808080808080U) != 0;
+}
 
 // Past the closing quote of the string that opens at p, with its marks;
 // or, with `bad` set, the first byte that breaks the grammar.
@@ -28,12 +40,12 @@ const char* scanString(const char* p, const char* end, unsigned& marks, bool& ba
     }
     if (c != '\\') break;  // a raw control byte
     marks |= escapedMark;
-    // A lone escape is looked at as it is; escapes often come one after
-    // another, and such a run, with the text between, many bytes a step.
+    // A lone escape is looked at as it is; escapes often come close
+    // together, and such a run, with the text between, many bytes a step.
     const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
     if (length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)))) break;
     p += length;
-    if (p < end && *p == '\\') {
+    if (backslashNear(p, end)) {
       p = Scan::escaped(p, end);
       // A backslash where that stops begins no whole escape.
       if (p < end && *p == '\\') break;

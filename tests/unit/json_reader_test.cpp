@@ -286,6 +286,8 @@ TEST(ResultText, LargeStrings) {
       {"ASCII", std::string(3 * n, 'x'), std::string(3 * n, 'x')},
       {"two-byte text", times("\xC3\xA9", n), times("\xC3\xA9", n)},
       {"escapes", times("\\n\\u00e9", n / 3), times("\n\xC3\xA9", n / 3)},
+      {"escapes between single bytes", times("x\\\"y\\\\z\\t", n / 5), times("x\"y\\z\t", n / 5)},
+      {"escapes between words", times("word \\u00e9\\t", n / 5), times("word \xC3\xA9\t", n / 5)},
       {"text, then one bad byte", times("\xE6\x97\xA5", n) + "\xFF", times("\xE6\x97\xA5", n) + kFffd},
       {"all bad bytes", std::string(3 * n, '\xFF'), times(kFffd, 3 * n)},
   };
