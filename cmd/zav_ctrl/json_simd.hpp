@@ -175,10 +175,12 @@ struct Sse2 {
   // would stop too.
   static const char* escaped(const char* p, const char* end) {
     constexpr std::uint64_t even = 0x5555555555555555U;
+    // Plain text between runs of escapes passes as text() passes it, once
+    // a step has found no more escapes.
+    bool quiet = false;
     while (end - p >= 64) {
-      // Plain text between runs of escapes passes as text() passes it.
       const __m128i w0 = load(p), w1 = load(p + 16), w2 = load(p + 32), w3 = load(p + 48);
-      if (!special(w0, w1, w2, w3)) {
+      if (quiet && !special(w0, w1, w2, w3)) {
         p += 64;
         continue;
       }
@@ -209,6 +211,7 @@ struct Sse2 {
         const std::uint64_t upTo = begins & (wrong ^ (wrong - 1));
         return p + (63 - std::countl_zero(upTo));
       }
+      quiet = (backslash | stop) == 0;
       p += 58 + std::countr_zero(begins >> 58);
     }
     return Plain::escaped(p, end);
