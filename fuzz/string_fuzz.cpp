@@ -43,7 +43,15 @@ void checkScanners(std::string_view input) {
     check(Fast::text(p, end) == Plain::text(p, end), "text: fast and plain agree");
     check(Fast::run<Run::validating>(p, end) == Plain::run<Run::validating>(p, end), "run: fast and plain agree");
     check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");
-    check(Fast::escaped(p, end) == Plain::escaped(p, end), "escaped: fast and plain agree");
+    // The fast scan may stop sooner, before plain text, but only where a
+    // character or escape starts, and from where the plain one goes on to
+    // the same stop.
+    const char* const escaped = Plain::escaped(p, end);
+    const char* const sooner = Fast::escaped(p, end);
+    check(sooner == escaped ||
+              (sooner < escaped && Plain::escaped(p, sooner) == sooner && Plain::escaped(sooner, end) == escaped &&
+               zav::scan::plainAscii[static_cast<unsigned char>(*sooner)]),
+          "escaped: fast stops where plain does, or sooner at plain text");
     check(Fast::digits(p, end) == Plain::digits(p, end), "digits: fast and plain agree");
     check(Fast::shortString(p, end) == Plain::shortString(p, end), "shortString: fast and plain agree");
     check(Fast::numbers(p, end) == Plain::numbers(p, end), "numbers: fast and plain agree");

@@ -148,7 +148,8 @@ struct Plain {
 
   // The first byte at or after p that is neither plain ASCII, as plainAscii
   // has it, nor the start of a whole, valid escape, reading from p as from a
-  // character's start; or end.
+  // character's start; or end. The fast twin may stop sooner, at the start
+  // of plain ASCII, from where this would stop where it stops from p.
   static const char* escaped(const char* p, const char* end);
 
   // Past the ASCII digits at p.

@@ -152,18 +152,6 @@ struct Sse2 {
     return {bits(backslash), bits(stop), bits(u), bits(letter), bits(_mm_or_si128(digit, af))};
   }
 
-  // Whether any of 64 bytes is a quotation mark, a backslash, a control
-  // byte or non-ASCII.
-  static bool special(__m128i w0, __m128i w1, __m128i w2, __m128i w3) {
-    const __m128i least = _mm_min_epu8(_mm_min_epu8(w0, w1), _mm_min_epu8(w2, w3));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(0x1F)), least);
-    const __m128i quote = _mm_or_si128(_mm_or_si128(is(w0, '"'), is(w1, '"')), _mm_or_si128(is(w2, '"'), is(w3, '"')));
-    const __m128i backslash =
-        _mm_or_si128(_mm_or_si128(is(w0, '\\'), is(w1, '\\')), _mm_or_si128(is(w2, '\\'), is(w3, '\\')));
-    const __m128i high = _mm_or_si128(_mm_or_si128(w0, w1), _mm_or_si128(w2, w3));
-    return bits(_mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(backslash, high))) != 0;
-  }
-
   // Text made mostly of escapes, 64 bytes a step, one bit a byte: which
   // backslashes escape follows from the runs of them, as every other
   // backslash of a run does, counted from the run's start; from that, where
@@ -172,24 +160,20 @@ struct Sse2 {
   // at the first one begun in its last six bytes, so that every escape
   // before that lies whole within it. A wrong byte ends the scan at the
   // start of the character or escape it belongs to, where the plain scan
-  // would stop too.
+  // would stop too; a step of plain ASCII ends it at its start.
   static const char* escaped(const char* p, const char* end) {
     constexpr std::uint64_t even = 0x5555555555555555U;
-    // Plain text between runs of escapes passes as text() passes it, once
-    // a step has found no more escapes.
-    bool quiet = false;
     while (end - p >= 64) {
-      const __m128i w0 = load(p), w1 = load(p + 16), w2 = load(p + 32), w3 = load(p + 48);
-      if (quiet && !special(w0, w1, w2, w3)) {
-        p += 64;
-        continue;
-      }
-      const EscapeBits k0 = escapeBits(w0), k1 = escapeBits(w1), k2 = escapeBits(w2), k3 = escapeBits(w3);
+      const EscapeBits k0 = escapeBits(load(p)), k1 = escapeBits(load(p + 16));
+      const EscapeBits k2 = escapeBits(load(p + 32)), k3 = escapeBits(load(p + 48));
       const auto join = [](unsigned a, unsigned b, unsigned c, unsigned d) {
         return std::uint64_t{a} | std::uint64_t{b} << 16 | std::uint64_t{c} << 32 | std::uint64_t{d} << 48;
       };
       const std::uint64_t backslash = join(k0.backslash, k1.backslash, k2.backslash, k3.backslash);
       const std::uint64_t stop = join(k0.stop, k1.stop, k2.stop, k3.stop);
+      // Plain text after a run of escapes is left to text(), which passes
+      // it many times faster.
+      if ((backslash | stop) == 0) return p;
       const std::uint64_t u = join(k0.u, k1.u, k2.u, k3.u);
       const std::uint64_t letter = join(k0.letter, k1.letter, k2.letter, k3.letter);
       const std::uint64_t hex = join(k0.hex, k1.hex, k2.hex, k3.hex);
@@ -211,7 +195,6 @@ struct Sse2 {
         const std::uint64_t upTo = begins & (wrong ^ (wrong - 1));
         return p + (63 - std::countl_zero(upTo));
       }
-      quiet = (backslash | stop) == 0;
       p += 58 + std::countr_zero(begins >> 58);
     }
     return Plain::escaped(p, end);

@@ -40,11 +40,17 @@ const char* scanString(const char* p, const char* end, unsigned& marks, bool& ba
     }
     if (c != '\\') break;  // a raw control byte
     marks |= escapedMark;
-    // A lone escape is looked at as it is; escapes often come close
-    // together, and such a run, with the text between, many bytes a step.
-    const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
-    if (length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)))) break;
-    p += length;
+    // Escapes come alone, a few together, or in long runs with text
+    // between: a few are looked at one by one, and where more follow close
+    // by, the rest of the run many bytes a step.
+    bool wrong = false;
+    for (int few = 0; few < 4 && p < end && *p == '\\'; ++few) {
+      const std::size_t length = end - p < 2 ? 0 : scan::escapeLengths[static_cast<unsigned char>(p[1])];
+      wrong = length == 0 || (length == 6 && (end - p < 6 || !scan::isHex4(p + 2)));
+      if (wrong) break;
+      p += length;
+    }
+    if (wrong) break;
     if (backslashNear(p, end)) {
       p = Scan::escaped(p, end);
       // A backslash where that stops begins no whole escape.

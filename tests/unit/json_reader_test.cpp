@@ -439,8 +439,9 @@ TEST(Validate, EscapeRunsAtBlockEdges) {
       {"non-ASCII letter", "\\\xC3\xA9", 0, "invalid JSON", ""},
   };
   for (const auto& e : items) {
-    // The first escape of a run is looked at alone; the steps start after
-    // it, and one plain byte or none shifts what follows by every offset.
+    // The first few escapes of a run are looked at one by one, the steps
+    // start after them, and one plain byte or none shifts what follows by
+    // every offset against the steps.
     for (std::size_t shift = 0; shift <= 1; ++shift) {
       for (std::size_t before = 0; before <= 64; ++before) {
         const std::string head = "\"\\t\\t" + std::string(shift, 'a') + times("\\t", before);
