@@ -281,21 +281,6 @@ inline bool isHex4(const char* p) {
   return (digit(0) | digit(1) | digit(2) | digit(3)) >= 0;
 }
 
-inline const char* Plain::escaped(const char* p, const char* end) {
-  while (p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (plainAscii[c]) {
-      ++p;
-      continue;
-    }
-    if (c != '\\' || end - p < 2) return p;
-    const std::size_t length = escapeLengths[static_cast<unsigned char>(p[1])];
-    if (length == 0 || (length == 6 && (end - p < 6 || !isHex4(p + 2)))) return p;
-    p += length;
-  }
-  return p;
-}
-
 inline constexpr bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Most bytes where whitespace may be are none, and one comparison shows it.
@@ -305,3 +290,5 @@ inline const char* skipWhitespace(const char* p, const char* end) {
 }
 
 }  // namespace zav::scan
+
+#include "json_escapes.hpp"

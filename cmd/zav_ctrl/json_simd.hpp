@@ -131,27 +131,6 @@ struct Sse2 {
     return w;
   }
 
-  // What escaped() needs to know of sixteen bytes, a bit for each.
-  struct EscapeBits {
-    unsigned backslash, stop, u, letter, hex;
-  };
-  static EscapeBits escapeBits(__m128i w) {
-    const __m128i backslash = is(w, '\\');
-    const __m128i quote = is(w, '"');
-    const __m128i u = is(w, 'u');
-    // Control bytes, and non-ASCII, which is below 0x20 as signed bytes.
-    const __m128i stop = _mm_or_si128(quote, below(w, 0x20));
-    const __m128i letter = _mm_or_si128(_mm_or_si128(_mm_or_si128(backslash, quote), _mm_or_si128(u, is(w, '/'))),
-                                        _mm_or_si128(_mm_or_si128(is(w, 'b'), is(w, 'f')),
-                                                     _mm_or_si128(is(w, 'n'), _mm_or_si128(is(w, 'r'), is(w, 't')))));
-    // Hex digits: 0-9, and a-f in either case, each range moved to the
-    // lowest signed bytes, to be compared once.
-    const __m128i lower = _mm_or_si128(w, _mm_set1_epi8(0x20));
-    const __m128i digit = below(_mm_sub_epi8(lower, _mm_set1_epi8(static_cast<char>('0' + 0x80))), 10 - 0x80);
-    const __m128i af = below(_mm_sub_epi8(lower, _mm_set1_epi8(static_cast<char>('a' + 0x80))), 6 - 0x80);
-    return {bits(backslash), bits(stop), bits(u), bits(letter), bits(_mm_or_si128(digit, af))};
-  }
-
   // Text made mostly of escapes, 64 bytes a step, one bit a byte: which
   // backslashes escape follows from the runs of them, as every other
   // backslash of a run does, counted from the run's start; from that, where
@@ -161,44 +140,7 @@ struct Sse2 {
   // before that lies whole within it. A wrong byte ends the scan at the
   // start of the character or escape it belongs to, where the plain scan
   // would stop too; a step of plain ASCII ends it at its start.
-  static const char* escaped(const char* p, const char* end) {
-    constexpr std::uint64_t even = 0x5555555555555555U;
-    while (end - p >= 64) {
-      const EscapeBits k0 = escapeBits(load(p)), k1 = escapeBits(load(p + 16));
-      const EscapeBits k2 = escapeBits(load(p + 32)), k3 = escapeBits(load(p + 48));
-      const auto join = [](unsigned a, unsigned b, unsigned c, unsigned d) {
-        return std::uint64_t{a} | std::uint64_t{b} << 16 | std::uint64_t{c} << 32 | std::uint64_t{d} << 48;
-      };
-      const std::uint64_t backslash = join(k0.backslash, k1.backslash, k2.backslash, k3.backslash);
-      const std::uint64_t stop = join(k0.stop, k1.stop, k2.stop, k3.stop);
-      // Plain text after a run of escapes is left to text(), which passes
-      // it many times faster.
-      if ((backslash | stop) == 0) return p;
-      const std::uint64_t u = join(k0.u, k1.u, k2.u, k3.u);
-      const std::uint64_t letter = join(k0.letter, k1.letter, k2.letter, k3.letter);
-      const std::uint64_t hex = join(k0.hex, k1.hex, k2.hex, k3.hex);
-      // Adding a run's start to it clears the run: added at the even
-      // starts, what is left of the backslashes are the runs that start at
-      // an odd byte. A run escapes at its start and every other byte on.
-      const std::uint64_t starts = backslash & ~(backslash << 1);
-      const std::uint64_t evenRuns = backslash & ~(backslash + (starts & even));
-      const std::uint64_t escaping = (evenRuns & even) | (backslash & ~evenRuns & ~even);
-      const std::uint64_t letters = escaping << 1;
-      const std::uint64_t us = letters & u;
-      const std::uint64_t digits = us << 1 | us << 2 | us << 3 | us << 4;
-      // A quotation mark that is no letter ends the text, as a control byte
-      // or non-ASCII does anywhere.
-      const std::uint64_t wrong = (letters & ~letter) | (digits & ~hex) | (stop & ~letters);
-      const std::uint64_t begins = ~(letters | digits);
-      if (wrong != 0) {
-        // The last start at or before the first wrong byte; byte 0 is one.
-        const std::uint64_t upTo = begins & (wrong ^ (wrong - 1));
-        return p + (63 - std::countl_zero(upTo));
-      }
-      p += 58 + std::countr_zero(begins >> 58);
-    }
-    return Plain::escaped(p, end);
-  }
+  static const char* escaped(const char* p, const char* end);
 
   static const char* digits(const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
