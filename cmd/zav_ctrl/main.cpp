@@ -200,9 +200,11 @@ Result<void> run(std::span<char* const> args) {
 // definitions of all of these back in, and the link fails on the second
 // definition: it then needs one more here.
 namespace {
+// A fault of ours still ends as every failure does, one line and status 1:
+// callers tell failures by the status, and no signal but SIGPIPE ends a run.
 [[noreturn]] void internalError(const char* what) {
   [[maybe_unused]] const auto written = zav::writeOutput(STDERR_FILENO, "zav_ctrl: internal error: ", what, "\n");
-  std::abort();
+  ::_exit(1);
 }
 }  // namespace
 
