@@ -40,8 +40,7 @@ struct Sse2 {
   }
 
   // Plain text: ASCII blocks pass at once; a block with non-ASCII is checked
-  // as UTF-8 by masks of its bytes' kinds, one bit a byte. A sequence that
-  // runs past the block is left whole to the next step.
+  // as UTF-8 by masks of its bytes' kinds, one bit a byte.
   static const char* text(const char* p, const char* end) {
     // Most text is plain ASCII with nothing to stop at: two blocks are
     // looked at together while it is, their bytes' kinds merged.
@@ -55,16 +54,16 @@ struct Sse2 {
       if (bits(_mm_or_si128(_mm_or_si128(control, _mm_or_si128(quote, backslash)), _mm_or_si128(a, b))) != 0) break;
       p += 32;
     }
-    while (end - p >= 16) {
+    // Blocks with non-ASCII: every step is sixteen bytes, whatever crosses
+    // its end, so that no load waits on what the step before found. A
+    // sequence that crosses is checked with the step after, from the
+    // previous block's bytes and kinds carried in registers.
+    const char* const first = p;
+    __m128i before = _mm_setzero_si128();  // the previous block, or no lead at all
+    __m128i leadBefore = before, lead3Before = before, lead4Before = before;
+    for (; end - p >= 16; p += 16) {
       const __m128i w = load(p);
       const unsigned stop = stopBits(w);
-      const unsigned high = bits(w);
-      const unsigned limit = stop != 0 ? static_cast<unsigned>(std::countr_zero(stop)) : 16;
-      if ((high & ((1U << limit) - 1)) == 0) {  // ASCII up to the stop or the block's end
-        if (stop != 0) return p + limit;
-        p += 16;
-        continue;
-      }
       // The kinds of non-ASCII byte, as signed bytes: 80..BF continue a
       // sequence, C0..FF lead one, E0..FF one of three bytes or more, F0..FF
       // one of four.
@@ -73,37 +72,45 @@ struct Sse2 {
       const __m128i lead = _mm_andnot_si128(cont, nonAscii);
       const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(static_cast<char>(0xDF))), nonAscii);
       const __m128i lead4 = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(static_cast<char>(0xEF))), nonAscii);
-      // A lead whose sequence would end past the block starts the next step.
-      const __m128i last = _mm_set_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-      const __m128i last2 = _mm_set_epi8(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-      const __m128i last3 = _mm_set_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-      const unsigned across = bits(_mm_or_si128(
-          _mm_and_si128(lead, last), _mm_or_si128(_mm_and_si128(lead3, last2), _mm_and_si128(lead4, last3))));
-      const unsigned cut = across != 0 ? static_cast<unsigned>(std::countr_zero(across)) : 16;
-      // Continuation bytes must be where the leads before them want them and
-      // nowhere else; what a lead from the cut on wants is the next step's.
+      // Continuation bytes must be where the leads before them, in this block
+      // or the last, want them, and nowhere else.
       const __m128i wanted =
-          _mm_or_si128(_mm_slli_si128(lead, 1), _mm_or_si128(_mm_slli_si128(lead3, 2), _mm_slli_si128(lead4, 3)));
-      // Leads that are never valid, and the second bytes E0, ED, F0 and F4
-      // limit, each against the byte after it.
-      const __m128i next = _mm_srli_si128(w, 1);
-      const __m128i nextBelow90 = below(next, 0x90);
-      const __m128i nextBelowA0 = below(next, 0xA0);
-      const __m128i nextBelowC0 = below(next, 0xC0);
+          _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead, 1), _mm_srli_si128(leadBefore, 15)),
+                       _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead3, 2), _mm_srli_si128(lead3Before, 14)),
+                                    _mm_or_si128(_mm_slli_si128(lead4, 3), _mm_srli_si128(lead4Before, 13))));
+      // Leads that are never valid, and the second bytes that E0, ED, F0 and
+      // F4 limit, each against the byte before it.
+      const __m128i previous = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(before, 15));
+      const __m128i below90 = below(w, 0x90);
+      const __m128i belowA0 = below(w, 0xA0);
       const __m128i never =
           _mm_or_si128(is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0)),
                        _mm_andnot_si128(below(w, 0xF5), nonAscii));
-      const __m128i e0 = _mm_and_si128(is(w, static_cast<char>(0xE0)), nextBelowA0);
-      const __m128i ed = _mm_and_si128(is(w, static_cast<char>(0xED)), _mm_andnot_si128(nextBelowA0, nextBelowC0));
-      const __m128i f0 = _mm_and_si128(is(w, static_cast<char>(0xF0)), nextBelow90);
-      const __m128i f4 = _mm_and_si128(is(w, static_cast<char>(0xF4)), _mm_andnot_si128(nextBelow90, nextBelowC0));
+      const __m128i e0 = _mm_and_si128(is(previous, static_cast<char>(0xE0)), belowA0);
+      const __m128i ed = _mm_and_si128(is(previous, static_cast<char>(0xED)), _mm_andnot_si128(belowA0, cont));
+      const __m128i f0 = _mm_and_si128(is(previous, static_cast<char>(0xF0)), below90);
+      const __m128i f4 = _mm_and_si128(is(previous, static_cast<char>(0xF4)), _mm_andnot_si128(below90, cont));
       const __m128i rare = _mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4)));
-      // Up to the cut or the stop, and that byte itself, which a sequence
-      // before it must not want.
-      const unsigned checked = (2U << std::min(cut, limit)) - 1;
-      if ((bits(_mm_or_si128(_mm_xor_si128(wanted, cont), rare)) & checked) != 0) return Plain::text(p, end);
-      if (stop != 0 && limit <= cut) return p + limit;  // text up to the stop
-      p += cut;
+      const unsigned wrong = bits(_mm_or_si128(_mm_xor_si128(wanted, cont), rare));
+      if (stop != 0) {
+        // Up to the stop, and the stop itself, which a sequence before it
+        // must not want.
+        const auto at = static_cast<unsigned>(std::countr_zero(stop));
+        if ((wrong & ((2U << at) - 1)) == 0) return p + at;
+        break;
+      }
+      if (wrong != 0) break;
+      before = w;
+      leadBefore = lead;
+      lead3Before = lead3;
+      lead4Before = lead4;
+    }
+    // What is left, or a block found wrong, is the plain code's, from the
+    // start of the last character that began before the block: all before
+    // it has been checked whole.
+    if (p != first) {
+      --p;
+      while (p != first && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) --p;
     }
     return Plain::text(p, end);
   }

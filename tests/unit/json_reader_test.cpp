@@ -251,24 +251,34 @@ TEST(ResultText, SequencesAtEveryOffset) {
       {"escape", "\\u00e9\\\"", "\xC3\xA9\""},
       {"quote only", "", ""},
   };
+  // Nothing after the sequence, or more non-ASCII text than a block
+  // holds, so that a sequence cut by a block's end is checked with the
+  // block after it as well as by the plain code at the text's end.
+  const std::string trailers[] = {"", times("\xC3\xA9", 20)};
   for (const auto& c : cases) {
-    for (std::size_t before = 0; before <= 40; ++before) {
-      const std::string pad(before, 'a');
-      const std::string body = "{\"result\":\"" + pad + c.raw + "\"" + std::string(before % 3, ' ') + "}";
-      SCOPED_TRACE(std::string(c.why) + " after " + std::to_string(before));
-      const auto got = resultText(body);
-      ASSERT_TRUE(got.has_value()) << got.error().text;
-      EXPECT_EQ(*got, pad + c.text);
-      const auto fast = decodeResponse<Scanner::fast>(body);
-      const auto plain = decodeResponse<Scanner::plain>(body);
-      ASSERT_TRUE(fast && plain);
-      EXPECT_EQ(fast->ResultMarks, plain->ResultMarks);
-      EXPECT_EQ(fast->Result, plain->Result);
-      // The scanners themselves stop at the same byte from every start.
-      for (std::size_t i = 0; i < body.size(); ++i) {
-        const char* const p = body.data() + i;
-        const char* const end = body.data() + body.size();
-        ASSERT_EQ(scan::Fast::text(p, end), scan::Plain::text(p, end)) << "from " << i;
+    for (const std::string& after : trailers) {
+      for (std::size_t before = 0; before <= 40; ++before) {
+        const std::string pad(before, 'a');
+        std::string body = "{\"result\":\"" + pad;
+        body.append(c.raw).append(after).append("\"").append(before % 3, ' ').append("}");
+        SCOPED_TRACE(std::string(c.why) + " after " + std::to_string(before) + ", " + std::to_string(after.size()) +
+                     " bytes after");
+        const auto got = resultText(body);
+        ASSERT_TRUE(got.has_value()) << got.error().text;
+        std::string want = pad;
+        want.append(c.text).append(after);
+        EXPECT_EQ(*got, want);
+        const auto fast = decodeResponse<Scanner::fast>(body);
+        const auto plain = decodeResponse<Scanner::plain>(body);
+        ASSERT_TRUE(fast && plain);
+        EXPECT_EQ(fast->ResultMarks, plain->ResultMarks);
+        EXPECT_EQ(fast->Result, plain->Result);
+        // The scanners themselves stop at the same byte from every start.
+        for (std::size_t i = 0; i < body.size(); ++i) {
+          const char* const p = body.data() + i;
+          const char* const end = body.data() + body.size();
+          ASSERT_EQ(scan::Fast::text(p, end), scan::Plain::text(p, end)) << "from " << i;
+        }
       }
     }
   }
