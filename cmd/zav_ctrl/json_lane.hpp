@@ -123,9 +123,9 @@ value:
         }
         goto value;
       }
-    } else if (c == '-' || token::isDigit(c)) {
+    } else if (c == '-' || scan::isDigit(c)) {
       bool bad = false;
-      const char* const next = token::scanNumber<scan::Plain>(p, end, bad);
+      const char* const next = scan::scanNumber<scan::Plain>(p, end, bad);
       if (!bad) {
         p = next;
         goto after;
@@ -166,9 +166,9 @@ name:
       const char* const close = closingQuote<Scan>(window, v, end);
       if (close == nullptr) goto value;
       p = close + 1;
-    } else if (c == '-' || token::isDigit(c)) {
+    } else if (c == '-' || scan::isDigit(c)) {
       bool bad = false;
-      p = token::scanNumber<scan::Plain>(v, end, bad);
+      p = scan::scanNumber<scan::Plain>(v, end, bad);
       if (bad) {
         p = v;
         goto value;
@@ -204,7 +204,7 @@ after:
       goto member;
     }
     // Numbers after a comma in an array are read by the walk's own loop.
-    if (p[1] == '-' || token::isDigit(p[1])) {
+    if (p[1] == '-' || scan::isDigit(p[1])) {
       out = At::afterValue;
       goto done;
     }

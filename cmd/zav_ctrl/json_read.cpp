@@ -16,8 +16,8 @@ namespace zav {
 
 namespace {
 
-using token::isDigit;
-using token::scanNumber;
+using scan::isDigit;
+using scan::scanNumber;
 using token::stringAt;
 
 template <Scanner scanner>

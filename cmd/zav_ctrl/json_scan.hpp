@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "json_numbers.hpp"
+
 namespace zav::scan {
 
 // Which bytes end a run of bytes that can be copied or skipped as they are.
@@ -58,39 +60,6 @@ inline constexpr auto plainAscii = [] {
   for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
   return plain;
 }();
-
-// The bytes a number is made of.
-inline constexpr bool inNumber(char c) {
-  return static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '+' || c == '.' || (c | 0x20) == 'e';
-}
-
-// Arrays of numbers are long, and are read a window of numberWindow bytes
-// at a time. A window's list runs to its last comma before the first byte
-// that is neither a comma nor a number's. It counts when every byte before
-// that comma is part of a valid number, one number before each comma, and
-// when the window's first numberWindowStart bytes are all commas and number
-// bytes, a comma among them: a first look that spares the whole window to
-// arrays where other values come between the numbers, and to numbers so
-// long that they are read as fast one at a time.
-inline constexpr std::ptrdiff_t numberWindow = 64;
-inline constexpr std::ptrdiff_t numberWindowStart = 16;
-
-// From p, window after window while each one's list counts, each starting
-// after the comma that ends the list before it, with a number's first byte
-// and with numberWindow bytes left: the comma that ends the last list, or p
-// when there is none. `list` gives that comma of the window at its
-// argument, or the argument when the list does not count.
-template <class List>
-inline const char* numberLists(const char* p, const char* end, List list) {
-  const char* proved = p;
-  for (const char* q = p; end - q >= numberWindow && (*q == '-' || static_cast<unsigned char>(*q - '0') < 10);) {
-    const char* const comma = list(q);
-    if (comma == q) break;
-    proved = comma;
-    q = comma + 1;
-  }
-  return proved;
-}
 
 // Which of the 64 bytes from `at` end a plain ASCII string's text, a bit
 // a byte: quotation marks, backslashes, control bytes and non-ASCII bytes.
@@ -154,27 +123,15 @@ struct Plain {
 
   // Past the ASCII digits at p.
   static const char* digits(const char* p, const char* end) {
-    while (p < end && static_cast<unsigned char>(*p - '0') < 10) ++p;
+    while (p < end && isDigit(*p)) ++p;
     return p;
   }
 
   // Past the number at p, which must end by `end`; p when none is there.
   static const char* number(const char* p, const char* end) {
-    const char* q = p < end && *p == '-' ? p + 1 : p;
-    if (q == end || static_cast<unsigned char>(*q - '0') >= 10) return p;
-    q = *q == '0' ? q + 1 : digits(q, end);
-    if (q < end && *q == '.') {
-      const char* const fraction = digits(q + 1, end);
-      if (fraction == q + 1) return p;
-      q = fraction;
-    }
-    if (q < end && (*q | 0x20) == 'e') {
-      const char* const sign = q + 1 < end && (q[1] == '+' || q[1] == '-') ? q + 2 : q + 1;
-      const char* const exponent = digits(sign, end);
-      if (exponent == sign) return p;
-      q = exponent;
-    }
-    return q;
+    bool bad = false;
+    const char* const past = scanNumber<Plain>(p, end, bad);
+    return bad ? p : past;
   }
 
   static const char* numbers(const char* p, const char* end) { return numberLists(p, end, numberList); }

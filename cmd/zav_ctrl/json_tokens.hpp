@@ -1,5 +1,5 @@
-// The validating scanners of one string or one number, on either set of
-// byte scanners: the document walk's tokens.
+// The validating scanners of one string, on either set of byte scanners:
+// the document walk's string tokens.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include "json_scan.hpp"
 
 namespace zav::token {
-
-constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // Whether a backslash is among the eight bytes at p, the few before end.
 inline bool backslashNear(const char* p, const char* end) {
@@ -70,35 +68,6 @@ template <class Scan>
     return quote + 1;
   }
   return scanString<Scan>(p, end, marks, bad);
-}
-
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and nothing looser.
-template <class Scan>
-[[gnu::always_inline]] inline const char* scanNumber(const char* p, const char* end, bool& bad) {
-  if (*p == '-') ++p;
-  if (p == end || !isDigit(*p)) {
-    bad = true;
-    return p;
-  }
-  p = *p == '0' ? p + 1 : Scan::digits(p, end);
-  // Most numbers are integers: one look at what follows shows it.
-  if (p == end || (*p != '.' && (*p | 0x20) != 'e')) return p;
-  if (*p == '.') {
-    const char* const start = ++p;
-    p = Scan::digits(p, end);
-    if (p == start) {
-      bad = true;
-      return p;
-    }
-  }
-  if (p < end && (*p | 0x20) == 'e') {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* const start = p;
-    p = Scan::digits(p, end);
-    if (p == start) bad = true;
-  }
-  return p;
 }
 
 }  // namespace zav::token
