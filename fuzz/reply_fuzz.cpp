@@ -108,6 +108,32 @@ void checkPlainAgrees(std::string_view body) {
   }
 }
 
+// The body read first and its string result decoded after, as two passes:
+// what decoding the result over the body as it is read must give.
+zav::Result<std::string> inTwoPasses(std::string_view body) {
+  auto resp = zav::decodeResponse<zav::Scanner::plain>(body);
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->Error) return zav::fail(std::move(resp->Error->Message));
+  const std::string_view raw = resp->Result;
+  if (raw.empty() || raw == "null") return std::string();
+  if (raw.front() != '"') return std::string(raw);
+  return *zav::decodeString(raw);
+}
+
+bool sameExactly(const zav::Result<std::string>& a, const zav::Result<std::string>& b) {
+  return a.has_value() == b.has_value() && (a ? *a == *b : a.error().text == b.error().text);
+}
+
+void checkDecodedOverBody(std::string_view body, const zav::Result<std::string>& got) {
+  check(sameExactly(got, inTwoPasses(body)), "decoding over the body: as read first and decoded after");
+  std::string bytes(body);
+  std::string spill;
+  const auto plain = zav::resultTextIn<zav::Scanner::plain>(bytes, spill);
+  check(sameExactly(got, plain ? zav::Result<std::string>(std::string(*plain))
+                               : zav::Result<std::string>(std::unexpected(plain.error()))),
+        "decoding over the body: fast and plain agree");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto valid = zav::validate(body);
   check(valid.has_value() == zav::oracle::Grammar::accepts(body), "validate agrees with the grammar");
   checkPlainAgrees(body);
+  checkDecodedOverBody(body, got);
 
   if (!valid) {
     check(!got && got.error().text == std::string(decodePrefix) + valid.error().text,

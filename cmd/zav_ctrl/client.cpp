@@ -289,29 +289,4 @@ Result<std::string_view> call(std::string_view socketPath, request req) {
   return resultTextIn(*reply, callSpill);
 }
 
-Result<std::string> resultText(std::string_view body) {
-  std::string copy(body);
-  std::string spill;
-  auto text = resultTextIn(copy, spill);
-  if (!text) return std::unexpected(text.error());
-  return std::string(*text);
-}
-
-Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill) {
-  auto resp = decodeResponse(std::string_view(body.data(), body.size()));
-  if (!resp) return std::unexpected(resp.error());
-
-  if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
-  const std::string_view raw = resp->Result;
-  if (raw.empty() || raw == "null") return std::string_view();
-  if (raw.front() != '"') return raw;  // a result of another kind prints as its raw text
-  if (resp->ResultMarks == 0) return raw.substr(1, raw.size() - 2);
-  char* out = body.data() + (raw.data() - body.data());
-  if ((resp->ResultMarks & invalidMark) != 0) {
-    spill.resize(3 * raw.size());
-    out = spill.data();
-  }
-  return std::string_view(out, decodeStringTo(raw, out));
-}
-
 }  // namespace zav

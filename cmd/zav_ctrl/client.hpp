@@ -73,7 +73,9 @@ Result<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
 // its raw JSON text.
 Result<std::string> resultText(std::string_view body);
 // The same, the text left where it lies in `body`, decoded over it; only a
-// string that holds invalid UTF-8 grows, and is decoded into `spill`.
+// string that holds invalid UTF-8 grows, and from its first such byte on is
+// decoded into `spill`.
+template <Scanner scanner = Scanner::fast>
 Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill);
 
 // The whole exchange of a run: the text to print (possibly empty) or an

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ struct response {
   std::string_view Result;  // raw JSON text of "result", within the body read; empty when absent
   std::optional<responseError> Error;
   unsigned ResultMarks = 0;  // for a string result, its marks
+  // Set by decodeResponseIn() for a string result, decoded over itself:
+  // its text is Text and then Rest decoded, when Rest is not empty. Rest is
+  // a JSON string whose first byte stands for the opening quote.
+  bool Decoded = false;
+  std::string_view Text;
+  std::string_view Rest;
 };
 
 inline constexpr std::size_t maxNestingDepth = 10000;
@@ -93,6 +100,12 @@ bool nameMatches(std::string_view decodedName, std::string_view lowerName);
 // also finds its "result" and "error".
 template <Scanner scanner = Scanner::fast>
 Result<response> decodeResponse(std::string_view body);
+
+// As decodeResponse, but a string result is decoded on the way, over its
+// own bytes in `body`, as far as its text fits there; the rest of the body
+// is left unspecified.
+template <Scanner scanner = Scanner::fast>
+Result<response> decodeResponseIn(std::span<char> body);
 
 // --- details used by forEachMember ---------------------------------------
 namespace detail {

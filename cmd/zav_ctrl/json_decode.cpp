@@ -7,6 +7,7 @@
 
 #include "json.hpp"
 #include "json_scan.hpp"
+#include "json_unescape.hpp"
 
 namespace zav {
 namespace {
@@ -119,30 +120,6 @@ bool fitsInPlace(std::string_view raw) {
   }
 }
 
-// The code point of the four hex digits at p, known to be there. A digit's
-// value is its low four bits, nine more for a letter, whose bit 6 is set:
-// four digits at once, with no table to look in.
-inline std::uint32_t hexDigits(const char* p) {
-  if constexpr (std::endian::native != std::endian::little) return static_cast<std::uint32_t>(scan::validHex4(p));
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  v = (v & 0x0F0F0F0FU) + ((v >> 6 & 0x01010101U) * 9);
-  // The first digit is the lowest byte and the highest of the four values.
-  v = (v & 0x000F000FU) << 4 | (v >> 8 & 0x000F000FU);
-  return (v & 0xFFU) << 8 | v >> 16;
-}
-
-// Writes the `n` bytes of `bytes`, lowest first, at `at` with one store of
-// four; what lies beyond the n has been read already, or is room to spare.
-inline char* put(char* at, std::uint32_t bytes, int n) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &bytes, 4);
-  } else {
-    for (int i = 0; i < n; ++i) at[i] = static_cast<char>(bytes >> (8 * i));
-  }
-  return at + n;
-}
-
 // Where the text at p ends when it is a few ASCII bytes before an escape or
 // the closing quote, as text() would find, in one look at eight bytes;
 // nullptr for any other text. In a validated string no control byte is left
@@ -159,9 +136,6 @@ inline const char* shortText(const char* p, const char* end) {
   const char* const stop = p + std::countr_zero(stops) / 8;
   return static_cast<unsigned char>(*stop) < 0x80 ? stop : nullptr;
 }
-
-// U+FFFD, as put() takes it.
-constexpr std::uint32_t replacementBytes = 0xBDBFEF;
 
 template <Scanner scanner>
 using Scan = std::conditional_t<scanner == Scanner::fast, scan::Fast, scan::Plain>;
@@ -219,7 +193,7 @@ std::size_t decodeStringTo(std::string_view raw, char* out) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return static_cast<std::size_t>(at - out);
     if (c >= 0x80) {  // no valid sequence begins here
-      at = put(at, replacementBytes, 3);
+      at = text::put(at, text::replacementBytes, 3);
       ++p;
       continue;
     }
@@ -229,22 +203,8 @@ std::size_t decodeStringTo(std::string_view raw, char* out) {
         p += 2;
         continue;
       }
-      std::uint32_t cp = hexDigits(p + 2);
-      p += 6;
-      if (cp < 0x80) {
-        *at++ = static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        at = put(at, 0x80C0 | cp >> 6 | (cp & 0x3F) << 8, 2);
-      } else if ((cp & 0xF800) != 0xD800) {
-        at = put(at, 0x8080E0 | cp >> 12 | (cp >> 6 & 0x3F) << 8 | (cp & 0x3F) << 16, 3);
-      } else if (cp < 0xDC00 && p[0] == '\\' && p[1] == 'u' && (hexDigits(p + 2) & 0xFC00) == 0xDC00) {
-        // A high surrogate, and the low one that completes it.
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (hexDigits(p + 2) - 0xDC00);
-        p += 6;
-        at = put(at, 0x808080F0 | cp >> 18 | (cp >> 12 & 0x3F) << 8 | (cp >> 6 & 0x3F) << 16 | (cp & 0x3F) << 24, 4);
-      } else {
-        at = put(at, replacementBytes, 3);
-      }
+      // Validated: a high surrogate's low half, if any, is whole.
+      p = text::putCodePoint(text::hexDigits(p + 2), p, end, at);
     } while (*p == '\\');
   }
 }

@@ -96,5 +96,28 @@ inline const char* Sse2::escaped(const char* p, const char* end) {
   return Plain::escaped(p, end);
 }
 
+inline std::size_t Sse2::letters(const char* p, char* at, std::ptrdiff_t room) {
+  const __m128i w = load(p);
+  // Letters that stand for themselves, and those that stand for a control.
+  const __m128i same = _mm_or_si128(_mm_or_si128(is(w, '"'), is(w, '\\')), is(w, '/'));
+  const __m128i b = is(w, 'b'), f = is(w, 'f'), n = is(w, 'n'), r = is(w, 'r'), t = is(w, 't');
+  const __m128i letter = _mm_or_si128(_mm_or_si128(same, _mm_or_si128(b, f)), _mm_or_si128(n, _mm_or_si128(r, t)));
+  // A backslash at each even byte and a letter after it; the first pair
+  // that is not one ends the run.
+  const unsigned pairs = bits(is(w, '\\')) & (bits(letter) >> 1) & 0x5555U;
+  const auto count = static_cast<std::size_t>(std::countr_zero((~pairs & 0x5555U) | 0x10000U)) / 2;
+  // The eight bytes land on what has been read: the text before p, and
+  // the escapes taken.
+  if (count == 0 || room + static_cast<std::ptrdiff_t>(2 * count) < 8) return 0;
+  const __m128i bytes = _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(w, same), _mm_and_si128(b, _mm_set1_epi8('\b'))),
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(f, _mm_set1_epi8('\f')), _mm_and_si128(n, _mm_set1_epi8('\n'))),
+                   _mm_or_si128(_mm_and_si128(r, _mm_set1_epi8('\r')), _mm_and_si128(t, _mm_set1_epi8('\t')))));
+  // Each letter is the high byte of its pair: moved down, packed to eight.
+  const __m128i odd = _mm_srli_epi16(bytes, 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(odd, odd));
+  return count;
+}
+
 }  // namespace zav::scan
 #endif

@@ -11,6 +11,7 @@
 #include "json_lane.hpp"
 #include "json_scan.hpp"
 #include "json_tokens.hpp"
+#include "json_unescape.hpp"
 
 namespace zav {
 
@@ -91,6 +92,10 @@ Result<void> Document<Scan, lanes>::scan(std::string_view s, Found& found) {
   // The member of the top-level object whose value is being read.
   Slot slot = Slot::none;
   const char* valueStart = nullptr;
+  // For a string "result" decoded over itself: where its text ends, and
+  // where what is left to decode elsewhere begins.
+  char* decodedEnd = nullptr;
+  const char* restFrom = nullptr;
 
   while (true) {
     // The lane takes what lies within the containers in the top-level one.
@@ -121,7 +126,20 @@ Result<void> Document<Scan, lanes>::scan(std::string_view s, Found& found) {
           goto member;
         }
       } else if (c == '"') {
-        p = stringAt<Scan>(p, end, marks, bad);
+        if (slot == Slot::result && top == bottom - 1 && found.storage != nullptr) {
+          // Decoded as it is checked, over itself: nothing reads it again.
+          decodedEnd = found.storage + (p + 1 - begin);
+          const text::Unescaped how = text::unescapeString<Scan>(p, end, decodedEnd, marks);
+          if (how == text::Unescaped::grows) {
+            restFrom = p;
+            unsigned restMarks = 0;
+            p = token::scanString<Scan>(p - 1, end, restMarks, bad);
+            marks |= restMarks;
+          }
+          bad = bad || how == text::Unescaped::bad;
+        } else {
+          p = stringAt<Scan>(p, end, marks, bad);
+        }
       } else if (c == '-' || isDigit(c)) {
         p = scanNumber<Scan>(p, end, bad);
       } else if (end - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
@@ -143,11 +161,22 @@ Result<void> Document<Scan, lanes>::scan(std::string_view s, Found& found) {
       if (top >= bottom - 1) {
         if (slot != Slot::none && top == bottom - 1) {
           // A later member overwrites an earlier one, whatever its case.
+          const std::string_view value(valueStart, static_cast<std::size_t>(p - valueStart));
           if (slot == Slot::result) {
-            found.result = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
+            found.result = value;
             found.resultMarks = *valueStart == '"' ? marks : 0;
+            found.decoded = decodedEnd != nullptr;
+            if (found.decoded) {
+              char* const text = found.storage + (valueStart + 1 - begin);
+              found.text = std::string_view(text, static_cast<std::size_t>(decodedEnd - text));
+              found.rest = restFrom == nullptr
+                               ? std::string_view()
+                               : std::string_view(restFrom - 1, static_cast<std::size_t>(p - restFrom + 1));
+            }
+            decodedEnd = nullptr;
+            restFrom = nullptr;
           } else {
-            found.error = true;
+            readError(found, value);
           }
           slot = Slot::none;
         }

@@ -1,9 +1,13 @@
-// Reading a reply: the validating pass, then the "error" object's members
-// when there is one.
+// Reading a reply: the validating pass, which reads the "error" members as
+// it passes them and may decode a string "result" over itself; and the text
+// a run prints of a reply.
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "client.hpp"
 #include "json.hpp"
 #include "json_document.hpp"
 #include "json_scan.hpp"
@@ -86,49 +90,98 @@ std::unexpected<Error> decodeError(std::string_view what) {
 
 }  // namespace
 
+void readError(Found& found, std::string_view value) {
+  // Every matching member sets the field, a later one overwriting an
+  // earlier; a second "error" object replaces the first whole.
+  if (value == "null") {
+    found.error.reset();
+    return;
+  }
+  if (value.front() != '{') {
+    found.badError = true;
+    return;
+  }
+  found.error.emplace();
+  forEachMember(value, [&](std::string_view name, std::string_view member) {
+    if (!memberIs(name, "message")) return;
+    // A null is the empty text, as an absent message is, and like any
+    // later member it replaces what an earlier one set.
+    if (member.front() != '"' && member != "null") {
+      found.badMessage = true;
+    } else if (std::optional<std::string> text = decodeString(member)) {
+      found.error->Message = std::move(*text);
+    }
+  });
+}
+
+namespace {
+
 template <Scanner scanner>
-Result<response> decodeResponse(std::string_view body) {
+Result<response> readResponse(std::string_view body, char* storage) {
   Found found;
+  found.storage = storage;
   if (auto valid = scanDocument<scanner>(body, found); !valid) return decodeError(valid.error().text);
   response resp;
   const char first = *scan::skipWhitespace(body.data(), body.data() + body.size());
   if (first == 'n') return resp;  // a bare null: no error, no result
   if (first != '{') return decodeError("reply is not a JSON object or null");
+  if (found.badError) return decodeError("\"error\" is not an object or null");
+  if (found.badMessage) return decodeError("\"message\" is not a string or null");
   resp.Result = found.result;
   resp.ResultMarks = found.resultMarks;
-  if (!found.error) return resp;
-
-  // Replies with an "error" are small and rare: its members are read in a
-  // second pass. Every matching member sets the field, a later one
-  // overwriting an earlier; a second "error" object replaces the first whole.
-  bool badError = false;
-  bool badMessage = false;
-  forEachMember(body, [&](std::string_view name, std::string_view value) {
-    if (!memberIs(name, "result") && memberIs(name, "error")) {
-      if (value == "null") {
-        resp.Error.reset();
-      } else if (value.front() != '{') {
-        badError = true;
-      } else {
-        resp.Error.emplace();
-        forEachMember(value, [&](std::string_view innerName, std::string_view innerValue) {
-          if (!memberIs(innerName, "message")) return;
-          // A null is the empty text, as an absent message is, and like any
-          // later member it replaces what an earlier one set.
-          if (innerValue.front() != '"' && innerValue != "null") {
-            badMessage = true;
-          } else if (std::optional<std::string> text = decodeString(innerValue)) {
-            resp.Error->Message = std::move(*text);
-          }
-        });
-      }
-    }
-  });
-  if (badError) return decodeError("\"error\" is not an object or null");
-  if (badMessage) return decodeError("\"message\" is not a string or null");
+  resp.Decoded = found.decoded;
+  resp.Text = found.text;
+  resp.Rest = found.rest;
+  resp.Error = std::move(found.error);
   return resp;
+}
+
+}  // namespace
+
+template <Scanner scanner>
+Result<response> decodeResponse(std::string_view body) {
+  return readResponse<scanner>(body, nullptr);
 }
 template Result<response> decodeResponse<Scanner::fast>(std::string_view);
 template Result<response> decodeResponse<Scanner::plain>(std::string_view);
+
+template <Scanner scanner>
+Result<response> decodeResponseIn(std::span<char> body) {
+  return readResponse<scanner>(std::string_view(body.data(), body.size()), body.data());
+}
+template Result<response> decodeResponseIn<Scanner::fast>(std::span<char>);
+template Result<response> decodeResponseIn<Scanner::plain>(std::span<char>);
+
+// --- the text a run prints -------------------------------------------------
+
+Result<std::string> resultText(std::string_view body) {
+  std::string copy(body);
+  std::string spill;
+  auto text = resultTextIn(copy, spill);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
+}
+
+template <Scanner scanner>
+Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill) {
+  auto resp = decodeResponseIn<scanner>(body);
+  if (!resp) return std::unexpected(resp.error());
+
+  if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
+  if (resp->Decoded) {
+    if (resp->Rest.empty()) return resp->Text;
+    // Text that grew past what was read of it, from a byte of no valid
+    // UTF-8 on: decoded again, where it has room.
+    const std::size_t done = resp->Text.size();
+    spill.resize(done + 3 * resp->Rest.size());
+    std::memcpy(spill.data(), resp->Text.data(), done);
+    return std::string_view(spill.data(), done + decodeStringTo<scanner>(resp->Rest, spill.data() + done));
+  }
+  // A result of another kind prints as its raw text.
+  const std::string_view raw = resp->Result;
+  return raw == "null" ? std::string_view() : raw;
+}
+template Result<std::string_view> resultTextIn<Scanner::fast>(std::span<char>, std::string&);
+template Result<std::string_view> resultTextIn<Scanner::plain>(std::span<char>, std::string&);
 
 }  // namespace zav

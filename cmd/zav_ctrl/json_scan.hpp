@@ -121,6 +121,12 @@ struct Plain {
   // of plain ASCII, from where this would stop where it stops from p.
   static const char* escaped(const char* p, const char* end);
 
+  // How many one-letter escapes ("\\n") lead the sixteen bytes at p, having
+  // written the bytes they stand for at `at`, which lies `room` bytes before
+  // p over the same storage; 0 when it takes none. Only the fast twin takes
+  // any: the decoder's own loop is the plain way.
+  static std::size_t letters(const char* /*p*/, char* /*at*/, std::ptrdiff_t /*room*/) { return 0; }
+
   // Past the ASCII digits at p.
   static const char* digits(const char* p, const char* end) {
     while (p < end && isDigit(*p)) ++p;
@@ -217,13 +223,21 @@ inline constexpr auto hexValues = [] {
   return values;
 }();
 
+// The four hex digits at p, or a negative number when they are not four
+// hex digits; p + 4 must not pass the end. A byte that is no digit is -1,
+// all bits set, which every later digit keeps negative: one test at the
+// end checks all four.
+inline long hex4At(const char* p) {
+  long value = long{hexValues[static_cast<unsigned char>(p[0])]};
+  for (int i = 1; i < 4; ++i) value = value * 16 | long{hexValues[static_cast<unsigned char>(p[i])]};
+  return value;
+}
+
 // The four hex digits at p, or -1 when fewer than four hex digits are there.
 inline long hex4(const char* p, const char* end) {
   if (end - p < 4) return -1;
-  const auto digit = [&](int i) { return long{hexValues[static_cast<unsigned char>(p[i])]}; };
-  const long d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
-  if ((d0 | d1 | d2 | d3) < 0) return -1;
-  return d0 << 12 | d1 << 8 | d2 << 4 | d3;
+  const long value = hex4At(p);
+  return value < 0 ? -1 : value;
 }
 
 // The four hex digits at p, which are known to be there.

@@ -148,6 +148,9 @@ struct Sse2 {
   // start of the character or escape it belongs to, where the plain scan
   // would stop too; a step of plain ASCII ends it at its start.
   static const char* escaped(const char* p, const char* end);
+  // Up to eight one-letter escapes at a step, when writing eight bytes at
+  // `at` overwrites nothing that is still to be read.
+  static std::size_t letters(const char* p, char* at, std::ptrdiff_t room);
 
   static const char* digits(const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "client.hpp"
 #include "json.hpp"
 
 namespace zav {
@@ -63,6 +64,9 @@ TEST(DecodeString, Table) {
       {"high then escape", R"("\ud800\n")", kFffd + "\n"},
       {"high then BMP", R"("\ud800\u0041")", kFffd + "A"},
       {"high then escaped backslash", R"("\ud800\\udc00")", kFffd + "\\udc00"},
+      // Hex digits after an escape that is no \u do not complete a pair.
+      {"high then escaped quote, digits", R"("\ud800\"dc00")", kFffd + "\"dc00"},
+      {"high then escaped backslash, digits", R"("\ud800\\dc00")", kFffd + "\\dc00"},
       // A lone low surrogate.
       {"low alone", R"("\udc00")", kFffd},
       {"low then high", R"("\udfff\ud800")", kFffd + kFffd},
@@ -107,6 +111,65 @@ TEST(DecodeString, Table) {
           const std::size_t n = scanner == Scanner::fast ? decodeStringTo<Scanner::fast>(bytes, bytes.data())
                                                          : decodeStringTo<Scanner::plain>(bytes, bytes.data());
           EXPECT_EQ(bytes.substr(0, n), text);
+        }
+      }
+    }
+  }
+}
+
+// A run decodes a string result over the body it has read, checking it on
+// the way, and takes escapes many at a step where there is room. Each piece
+// below, after a run of one-letter escapes of every length, at every
+// distance from the body's end, must come out as the checked decoder has
+// it, or fail where the validator does, with either scanner.
+TEST(DecodeString, OverTheBodyAsARunReadsIt) {
+  const char* const pieces[] = {
+      R"(\n)",                       // the run one longer
+      R"(\u0041)",                   // \u to one byte
+      R"(\u00e9)",                   // to two
+      R"(\u2028)",                   // to three
+      R"(\ud83d\ude00)",             // a pair, to four
+      R"(\ud800)",                   // a lone high surrogate
+      R"(\ud800\u0041)",             // and an escape after it, read on its own
+      R"(\udc00)",                   // a lone low surrogate
+      R"(\ud800\\udc00)",            // a high one, then an escaped backslash
+      R"(\ud800\"dc00)",             // then digits after an escape that is no \u
+      "\xC3\xA9",                    // valid UTF-8 text
+      "abcdefghijklmnopqrstuvwxyz",  // text longer than a step
+      "\xFF",                        // no valid UTF-8: its U+FFFD outgrows it
+      "\xFF\\n\xC3",                 // and escapes and more of it after
+      R"(\x)",                       // no escape
+      R"(\u12G4)",                   // no hex digit
+      R"(\u12)",                     // too few
+      "\x01",                        // a raw control byte
+      "\\",                          // a backslash alone, or escaping the quote
+  };
+  static constexpr std::string_view letters[] = {R"(\")", R"(\\)", R"(\/)", R"(\b)",
+                                                 R"(\f)", R"(\n)", R"(\r)", R"(\t)"};
+  for (const char* const piece : pieces) {
+    for (std::size_t run = 0; run <= 10; ++run) {
+      for (const std::string_view tail : {"", "z"}) {
+        std::string value = "\"";
+        for (std::size_t i = 0; i < run; ++i) value.append(letters[(i + run) % std::size(letters)]);
+        value.append(piece).append(tail).append("\"");
+        for (std::size_t pad = 0; pad <= 20; ++pad) {
+          const std::string body = R"({"result":)" + value + std::string(pad, ' ') + "}";
+          const auto valid = validate(body);
+          const std::optional<std::string> text = valid ? decodeString(value) : std::nullopt;
+          ASSERT_TRUE(!valid || text.has_value()) << body;
+          for (const Scanner scanner : {Scanner::fast, Scanner::plain}) {
+            std::string bytes = body;
+            std::string spill;
+            const auto got = scanner == Scanner::fast ? resultTextIn<Scanner::fast>(bytes, spill)
+                                                      : resultTextIn<Scanner::plain>(bytes, spill);
+            const bool same = valid ? got.has_value() && text.has_value() && *got == *text
+                                    : !got.has_value() && got.error().text == "decode reply: " + valid.error().text;
+            if (!same) {
+              ADD_FAILURE() << (scanner == Scanner::fast ? "fast: " : "plain: ") << body << " gave "
+                            << (got ? *got : got.error().text);
+              return;
+            }
+          }
         }
       }
     }

@@ -107,6 +107,13 @@ TEST(ResultText, Results) {
       {"later wins, exact last", R"({"Result":"a","result":"b"})", Prints{"b"}},
       {"later null", R"({"result":"a","result":null})", Prints{""}},
       {"later null error", R"({"error":{"message":"a"},"error":null,"result":"r"})", Prints{"r"}},
+      // A string result is decoded over itself as it is read: what comes
+      // after it, and a later result, are read as sent.
+      {"later wins, both escaped", R"({"result":"\n\u00e9","result":"\t\""})", Prints{"\t\""}},
+      {"later wins, escaped then number", R"({"result":"a\nb","result":5})", Prints{"5"}},
+      {"escaped result, then an error", R"({"result":"\"\\","error":{"message":"m"}})", Fails{"m"}},
+      {"escaped result that spells an error", R"({"result":"\",\"error\":{\"message\":\"forged\"}","error":null})",
+       Prints{R"(","error":{"message":"forged"})"}},
       // Strings: escapes, surrogates and invalid UTF-8 resolved.
       {"NUL kept", R"({"result":"a\u0000b"})", Prints{"a\0b"s}},
       {"pair", R"({"result":"\ud83d\ude00"})", Prints{"\xF0\x9F\x98\x80"}},
