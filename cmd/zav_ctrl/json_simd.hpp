@@ -39,6 +39,40 @@ struct Sse2 {
     return Plain::run<kind>(p, end);
   }
 
+  // Of the sixteen bytes of text w: where the stops are, and which bytes
+  // break UTF-8, each judged with the bytes one, two and three before it,
+  // which `one`, `two` and `three` hold at its place.
+  struct TextBits {
+    unsigned stop, wrong;
+  };
+  static TextBits textBits(__m128i w, __m128i one, __m128i two, __m128i three) {
+    // A byte is at least `least`, unsigned, when the lesser of the two is it.
+    const auto atLeast = [](__m128i v, int least) {
+      const __m128i bound = _mm_set1_epi8(static_cast<char>(least));
+      return _mm_cmpeq_epi8(_mm_min_epu8(v, bound), bound);
+    };
+    // As signed bytes, 80..BF continue a sequence; C0..FF lead one, E0..FF
+    // one of three bytes or more, F0..FF one of four.
+    const __m128i nonAscii = _mm_cmplt_epi8(w, _mm_setzero_si128());
+    const __m128i cont = below(w, 0xC0);
+    // Continuation bytes must be where the leads before them want them,
+    // and nowhere else.
+    const __m128i wanted = _mm_or_si128(atLeast(one, 0xC0), _mm_or_si128(atLeast(two, 0xE0), atLeast(three, 0xF0)));
+    // Leads that are never valid, and the second bytes that E0, ED, F0 and
+    // F4 limit, each against the byte before it.
+    const __m128i below90 = below(w, 0x90);
+    const __m128i belowA0 = below(w, 0xA0);
+    const __m128i never =
+        _mm_or_si128(is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0)),
+                     _mm_andnot_si128(below(w, 0xF5), nonAscii));
+    const __m128i e0 = _mm_and_si128(is(one, static_cast<char>(0xE0)), belowA0);
+    const __m128i ed = _mm_and_si128(is(one, static_cast<char>(0xED)), _mm_andnot_si128(belowA0, cont));
+    const __m128i f0 = _mm_and_si128(is(one, static_cast<char>(0xF0)), below90);
+    const __m128i f4 = _mm_and_si128(is(one, static_cast<char>(0xF4)), _mm_andnot_si128(below90, cont));
+    const __m128i rare = _mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4)));
+    return {stopBits(w), bits(_mm_or_si128(_mm_xor_si128(wanted, cont), rare))};
+  }
+
   // Plain text: ASCII blocks pass at once; a block with non-ASCII is checked
   // as UTF-8 by masks of its bytes' kinds, one bit a byte.
   static const char* text(const char* p, const char* end) {
@@ -56,54 +90,22 @@ struct Sse2 {
     }
     // Blocks with non-ASCII: every step is sixteen bytes, whatever crosses
     // its end, so that no load waits on what the step before found. A
-    // sequence that crosses is checked with the step after, from the
-    // previous block's bytes and kinds carried in registers.
+    // sequence that crosses is checked with the step after, which loads
+    // the bytes before it again, already known to be text; before the
+    // first block lies no part of the text, whatever the bytes there.
     const char* const first = p;
-    __m128i before = _mm_setzero_si128();  // the previous block, or no lead at all
-    __m128i leadBefore = before, lead3Before = before, lead4Before = before;
     for (; end - p >= 16; p += 16) {
       const __m128i w = load(p);
-      const unsigned stop = stopBits(w);
-      // The kinds of non-ASCII byte, as signed bytes: 80..BF continue a
-      // sequence, C0..FF lead one, E0..FF one of three bytes or more, F0..FF
-      // one of four.
-      const __m128i nonAscii = _mm_cmplt_epi8(w, _mm_setzero_si128());
-      const __m128i cont = below(w, 0xC0);
-      const __m128i lead = _mm_andnot_si128(cont, nonAscii);
-      const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(static_cast<char>(0xDF))), nonAscii);
-      const __m128i lead4 = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(static_cast<char>(0xEF))), nonAscii);
-      // Continuation bytes must be where the leads before them, in this block
-      // or the last, want them, and nowhere else.
-      const __m128i wanted =
-          _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead, 1), _mm_srli_si128(leadBefore, 15)),
-                       _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead3, 2), _mm_srli_si128(lead3Before, 14)),
-                                    _mm_or_si128(_mm_slli_si128(lead4, 3), _mm_srli_si128(lead4Before, 13))));
-      // Leads that are never valid, and the second bytes that E0, ED, F0 and
-      // F4 limit, each against the byte before it.
-      const __m128i previous = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(before, 15));
-      const __m128i below90 = below(w, 0x90);
-      const __m128i belowA0 = below(w, 0xA0);
-      const __m128i never =
-          _mm_or_si128(is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0)),
-                       _mm_andnot_si128(below(w, 0xF5), nonAscii));
-      const __m128i e0 = _mm_and_si128(is(previous, static_cast<char>(0xE0)), belowA0);
-      const __m128i ed = _mm_and_si128(is(previous, static_cast<char>(0xED)), _mm_andnot_si128(belowA0, cont));
-      const __m128i f0 = _mm_and_si128(is(previous, static_cast<char>(0xF0)), below90);
-      const __m128i f4 = _mm_and_si128(is(previous, static_cast<char>(0xF4)), _mm_andnot_si128(below90, cont));
-      const __m128i rare = _mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4)));
-      const unsigned wrong = bits(_mm_or_si128(_mm_xor_si128(wanted, cont), rare));
-      if (stop != 0) {
+      const TextBits k = p == first ? textBits(w, _mm_slli_si128(w, 1), _mm_slli_si128(w, 2), _mm_slli_si128(w, 3))
+                                    : textBits(w, load(p - 1), load(p - 2), load(p - 3));
+      if (k.stop != 0) {
         // Up to the stop, and the stop itself, which a sequence before it
         // must not want.
-        const auto at = static_cast<unsigned>(std::countr_zero(stop));
-        if ((wrong & ((2U << at) - 1)) == 0) return p + at;
+        const auto at = static_cast<unsigned>(std::countr_zero(k.stop));
+        if ((k.wrong & ((2U << at) - 1)) == 0) return p + at;
         break;
       }
-      if (wrong != 0) break;
-      before = w;
-      leadBefore = lead;
-      lead3Before = lead3;
-      lead4Before = lead4;
+      if (k.wrong != 0) break;
     }
     // What is left, or a block found wrong, is the plain code's, from the
     // start of the last character that began before the block: all before
