@@ -124,25 +124,26 @@ TEST(DecodeString, Table) {
 // it, or fail where the validator does, with either scanner.
 TEST(DecodeString, OverTheBodyAsARunReadsIt) {
   const char* const pieces[] = {
-      R"(\n)",                       // the run one longer
-      R"(\u0041)",                   // \u to one byte
-      R"(\u00e9)",                   // to two
-      R"(\u2028)",                   // to three
-      R"(\ud83d\ude00)",             // a pair, to four
-      R"(\ud800)",                   // a lone high surrogate
-      R"(\ud800\u0041)",             // and an escape after it, read on its own
-      R"(\udc00)",                   // a lone low surrogate
-      R"(\ud800\\udc00)",            // a high one, then an escaped backslash
-      R"(\ud800\"dc00)",             // then digits after an escape that is no \u
-      "\xC3\xA9",                    // valid UTF-8 text
-      "abcdefghijklmnopqrstuvwxyz",  // text longer than a step
-      "\xFF",                        // no valid UTF-8: its U+FFFD outgrows it
-      "\xFF\\n\xC3",                 // and escapes and more of it after
-      R"(\x)",                       // no escape
-      R"(\u12G4)",                   // no hex digit
-      R"(\u12)",                     // too few
-      "\x01",                        // a raw control byte
-      "\\",                          // a backslash alone, or escaping the quote
+      R"(\n)",                        // the run one longer
+      R"(\u0041)",                    // \u to one byte
+      R"(\u00e9)",                    // to two
+      R"(\u2028)",                    // to three
+      R"(\u0123\u4567\u89aB\uCdEf)",  // every digit in every place, either case
+      R"(\ud83d\ude00)",              // a pair, to four
+      R"(\ud800)",                    // a lone high surrogate
+      R"(\ud800\u0041)",              // and an escape after it, read on its own
+      R"(\udc00)",                    // a lone low surrogate
+      R"(\ud800\\udc00)",             // a high one, then an escaped backslash
+      R"(\ud800\"dc00)",              // then digits after an escape that is no \u
+      "\xC3\xA9",                     // valid UTF-8 text
+      "abcdefghijklmnopqrstuvwxyz",   // text longer than a step
+      "\xFF",                         // no valid UTF-8: its U+FFFD outgrows it
+      "\xFF\\n\xC3",                  // and escapes and more of it after
+      R"(\x)",                        // no escape
+      R"(\u12G4)",                    // no hex digit
+      R"(\u12)",                      // too few
+      "\x01",                         // a raw control byte
+      "\\",                           // a backslash alone, or escaping the quote
   };
   static constexpr std::string_view letters[] = {R"(\")", R"(\\)", R"(\/)", R"(\b)",
                                                  R"(\f)", R"(\n)", R"(\r)", R"(\t)"};
