@@ -1,9 +1,11 @@
 #include "client.hpp"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -250,6 +252,13 @@ Result<std::span<char>> readPacket(const Stream& stream, std::span<char, maxPack
   auto size = readHeader(stream);
   if (!size) return std::unexpected(size.error());
   if (*size == 0) return storage.first(0);
+  // Untouched storage takes a fault for each page a reply is copied into, a
+  // fault dearer than its page's copy: a large reply's pages are mapped in
+  // one call first, where the storage starts a page. Only a hint: the copy
+  // maps in whatever it leaves out.
+  if (*size > 2 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+    (void)::madvise(storage.data(), *size, MADV_POPULATE_WRITE);
+  }
   if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());
   return storage.first(*size);
 }
@@ -274,8 +283,9 @@ std::string callSpill;
 
 Result<std::string_view> call(std::string_view socketPath, request req) {
   // A reply is read where it is printed from. Static, so that the 64 KiB
-  // are neither allocated nor cleared: the kernel maps them in as read into.
-  static char storage[maxPacketSize];
+  // are neither allocated nor cleared: the kernel maps them in as read into,
+  // a large reply's at once, as they start a page.
+  alignas(4096) static char storage[maxPacketSize];
   auto conn = dial(socketPath, dialTimeout);
   if (!conn) {
     wipe(req);

@@ -196,6 +196,9 @@ const FaultRow failed[] = {
     {"send_EPIPE", "sendto", "error=EPIPE", "write request: connection closed by the server (broken pipe)",
      Then::errorLine},
     {"send_ECONNRESET", "sendto", "error=ECONNRESET", "write request: connection reset by the server", Then::errorLine},
+    // Mapping a large reply's storage in before the read is only a hint.
+    {"prefault_ENOMEM", "madvise", "error=ENOMEM", "", Then::asClean, false, true},
+    {"prefault_EINVAL", "madvise", "error=EINVAL", "", Then::asClean, false, true},
     {"recv_ECONNRESET", "recvfrom", "error=ECONNRESET", "read reply: connection reset by the server", Then::errorLine},
     {"recv_EIO", "recvfrom", "error=EIO", "read reply: Input/output error", Then::errorLine},
     {"stdout_EPIPE", "writev", "error=EPIPE:when=1", "", Then::sigpipe},
