@@ -12,29 +12,6 @@
 namespace zav {
 namespace {
 
-using scan::hex4;
-
-template <class Out>
-[[gnu::always_inline]] inline void appendUtf8(Out& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
 // Writes the text at `at`: over the JSON string it is decoded from, which is
 // safe while it never outgrows what has been read, or into room of its own.
 struct Cursor {
@@ -43,47 +20,13 @@ struct Cursor {
     if (p != at) std::memmove(at, p, n);
     at += n;
   }
-  void append(std::string_view s) { append(s.data(), s.size()); }
-  void push_back(char c) { *at++ = c; }
 };
 
-// Decodes the escape at p (a backslash) onto out; past it, or nullptr when
-// it is no escape.
-template <class Out>
-[[gnu::always_inline]] inline const char* decodeEscape(const char* p, const char* end, Out& out) {
-  if (end - p < 2) return nullptr;
-  const char e = p[1];
-  if (const char byte = scan::unescaped(e); byte != 0) {
-    out.push_back(byte);
-    return p + 2;
-  }
-  if (e != 'u') return nullptr;
-  const long cp = hex4(p + 2, end);
-  if (cp < 0) return nullptr;
-  p += 6;
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    // Only a low surrogate escape right after completes the pair; anything
-    // else leaves this one alone and is read on its own.
-    if (end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
-      const long low = hex4(p + 2, end);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
-        return p + 6;
-      }
-    }
-    out.append(replacement);
-  } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-    out.append(replacement);
-  } else {
-    appendUtf8(out, static_cast<std::uint32_t>(cp));
-  }
-  return p;
-}
-
 // Decodes the JSON string raw (quotes included) onto out; false if raw is
-// no well-formed string.
-template <class Scan, class Out>
-[[gnu::always_inline]] inline bool decodeInto(std::string_view raw, Out& out) {
+// no well-formed string. Each escape is read as the walk's decoder reads
+// the escapes near a body's end, every bound checked.
+template <class Scan>
+[[gnu::always_inline]] inline bool decodeInto(std::string_view raw, Cursor& out) {
   const char* p = raw.data() + 1;
   const char* const end = raw.data() + raw.size();
   while (true) {
@@ -94,14 +37,14 @@ template <class Scan, class Out>
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1 == end;
     if (c >= 0x80) {  // no valid sequence begins here
-      out.append(replacement);
+      out.at = text::put(out.at, text::replacementBytes, 3);
       ++p;
       continue;
     }
     if (c != '\\') return false;  // raw control byte
     // Escapes often come one after another.
     do {
-      p = decodeEscape(p, end, out);
+      p = text::unescapeOne(p, end, out.at);
       if (p == nullptr) return false;
     } while (p < end && *p == '\\');
   }
@@ -144,9 +87,16 @@ using Scan = std::conditional_t<scanner == Scanner::fast, scan::Fast, scan::Plai
 std::optional<std::string> decodeString(std::string_view raw) {
   if (raw == "null") return std::string();
   if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
+  // Room for every byte to become U+FFFD, and for the four-byte stores the
+  // decoder writes a character with.
+  bool valid = false;
   std::string out;
-  out.reserve(raw.size() - 2);
-  if (!decodeInto<scan::Fast>(raw, out)) return std::nullopt;
+  out.resize_and_overwrite(3 * raw.size(), [&](char* room, std::size_t) {
+    Cursor to{room};
+    valid = decodeInto<scan::Fast>(raw, to);
+    return valid ? static_cast<std::size_t>(to.at - room) : 0;
+  });
+  if (!valid) return std::nullopt;
   return out;
 }
 

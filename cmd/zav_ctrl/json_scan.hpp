@@ -240,17 +240,8 @@ inline long hex4(const char* p, const char* end) {
   return value < 0 ? -1 : value;
 }
 
-// The four hex digits at p, which are known to be there.
-inline long validHex4(const char* p) {
-  const auto digit = [&](int i) { return long{hexValues[static_cast<unsigned char>(p[i])]}; };
-  return digit(0) << 12 | digit(1) << 8 | digit(2) << 4 | digit(3);
-}
-
 // Whether the four bytes at p are hex digits; p + 4 must not pass end.
-inline bool isHex4(const char* p) {
-  const auto digit = [&](int i) { return hexValues[static_cast<unsigned char>(p[i])]; };
-  return (digit(0) | digit(1) | digit(2) | digit(3)) >= 0;
-}
+inline bool isHex4(const char* p) { return hex4At(p) >= 0; }
 
 inline constexpr bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 

@@ -17,7 +17,7 @@ namespace zav::text {
 // value is its low four bits, nine more for a letter, whose bit 6 is set:
 // four digits at once, with no table to look in.
 inline std::uint32_t hexDigits(const char* p) {
-  if constexpr (std::endian::native != std::endian::little) return static_cast<std::uint32_t>(scan::validHex4(p));
+  if constexpr (std::endian::native != std::endian::little) return static_cast<std::uint32_t>(scan::hex4At(p));
   std::uint32_t v;
   std::memcpy(&v, p, 4);
   v = (v & 0x0F0F0F0FU) + ((v >> 6 & 0x01010101U) * 9);
