@@ -4,6 +4,7 @@
 // change when the body is padded or wrapped in a larger reply.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -124,14 +125,23 @@ bool sameExactly(const zav::Result<std::string>& a, const zav::Result<std::strin
   return a.has_value() == b.has_value() && (a ? *a == *b : a.error().text == b.error().text);
 }
 
+zav::Result<std::string> owned(const zav::Result<std::string_view>& text) {
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
+}
+
 void checkDecodedOverBody(std::string_view body, const zav::Result<std::string>& got) {
   check(sameExactly(got, inTwoPasses(body)), "decoding over the body: as read first and decoded after");
   std::string bytes(body);
   std::string spill;
-  const auto plain = zav::resultTextIn<zav::Scanner::plain>(bytes, spill);
-  check(sameExactly(got, plain ? zav::Result<std::string>(std::string(*plain))
-                               : zav::Result<std::string>(std::unexpected(plain.error()))),
+  check(sameExactly(got, owned(zav::resultTextIn<zav::Scanner::plain>(bytes, spill))),
         "decoding over the body: fast and plain agree");
+  // As a run reads a reply: the walk's stack in room of its own, which the
+  // sanitizers bound on both sides.
+  bytes = body;
+  const auto room = std::make_unique<zav::NestingRoom>();
+  check(sameExactly(got, owned(zav::resultTextIn(bytes, spill, room.get()))),
+        "decoding over the body: the stack in given room");
 }
 
 }  // namespace

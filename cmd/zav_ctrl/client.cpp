@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace zav {
@@ -254,10 +255,14 @@ Result<std::span<char>> readPacket(const Stream& stream, std::span<char, maxPack
   if (*size == 0) return storage.first(0);
   // Untouched storage takes a fault for each page a reply is copied into, a
   // fault dearer than its page's copy: a large reply's pages are mapped in
-  // one call first, where the storage starts a page. Only a hint: the copy
-  // maps in whatever it leaves out.
-  if (*size > 2 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
-    (void)::madvise(storage.data(), *size, MADV_POPULATE_WRITE);
+  // one call first, from the start of the page it begins in. Only a hint:
+  // the copy maps in whatever it leaves out.
+  if (const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)); *size > 2 * page) {
+    const auto start = reinterpret_cast<std::uintptr_t>(storage.data());
+    const std::uintptr_t from = start & ~(page - 1);
+    // An address for the kernel only, never dereferenced here.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    (void)::madvise(reinterpret_cast<void*>(from), start + *size - from, MADV_POPULATE_WRITE);
   }
   if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());
   return storage.first(*size);
@@ -283,9 +288,15 @@ std::string callSpill;
 
 Result<std::string_view> call(std::string_view socketPath, request req) {
   // A reply is read where it is printed from. Static, so that the 64 KiB
-  // are neither allocated nor cleared: the kernel maps them in as read into,
-  // a large reply's at once, as they start a page.
-  alignas(4096) static char storage[maxPacketSize];
+  // are neither allocated nor cleared: the kernel maps them in as read into.
+  // The walk's stack of open brackets grows down from just before it, so
+  // that a small reply and the few levels it opens share one page. Not
+  // aligned to a page, which would leave the page before it holding only
+  // what the way out touches, at a fault of its own.
+  static struct {
+    NestingRoom nesting;
+    std::array<char, maxPacketSize> reply;
+  } storage;
   auto conn = dial(socketPath, dialTimeout);
   if (!conn) {
     wipe(req);
@@ -294,9 +305,9 @@ Result<std::string_view> call(std::string_view socketPath, request req) {
   const Stream stream{conn->get(), Clock::now() + requestTimeout};
 
   if (auto sent = sendRequest(stream, req); !sent) return std::unexpected(sent.error());
-  auto reply = readPacket(stream, storage);
+  auto reply = readPacket(stream, storage.reply);
   if (!reply) return std::unexpected(reply.error());
-  return resultTextIn(*reply, callSpill);
+  return resultTextIn(*reply, callSpill, &storage.nesting);
 }
 
 }  // namespace zav

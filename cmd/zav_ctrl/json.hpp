@@ -2,6 +2,7 @@
 // strict reader for the reply that keeps every value's raw text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -42,6 +43,9 @@ struct response {
 };
 
 inline constexpr std::size_t maxNestingDepth = 10000;
+// Room for a walk's stack of open brackets: a byte for each level, and past
+// the outermost enough for a step of 16 to compare.
+using NestingRoom = std::array<char, maxNestingDepth + 15>;
 
 // The scanners a reader runs on: the build's fastest, or the plain ones
 // they must agree with on every input.
@@ -103,9 +107,10 @@ Result<response> decodeResponse(std::string_view body);
 
 // As decodeResponse, but a string result is decoded on the way, over its
 // own bytes in `body`, as far as its text fits there; the rest of the body
-// is left unspecified.
+// is left unspecified. `nesting`, when given, is the room the walk keeps its
+// stack of open brackets in, instead of a frame of its own.
 template <Scanner scanner = Scanner::fast>
-Result<response> decodeResponseIn(std::span<char> body);
+Result<response> decodeResponseIn(std::span<char> body, NestingRoom* nesting = nullptr);
 
 // --- details used by forEachMember ---------------------------------------
 namespace detail {

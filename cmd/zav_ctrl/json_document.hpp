@@ -15,6 +15,9 @@ struct Found {
   // The body's own bytes, writable, for a string "result" to be decoded
   // over itself on the way; nullptr to leave the body as it is.
   char* storage = nullptr;
+  // Room for the walk's stack of open brackets; nullptr for the walk to
+  // keep it in its own frame.
+  NestingRoom* nesting = nullptr;
   std::string_view result;
   unsigned resultMarks = 0;
   // Whether the last "result" is a string decoded over itself. Its text so

@@ -68,18 +68,35 @@ std::unexpected<Error> failAt(std::string_view what, const char* begin, const ch
 template <class Scan, bool lanes>
 struct Document {
   static Result<void> scan(std::string_view s, Found& found);
+  [[gnu::noinline]] static Result<void> scanInFrame(std::string_view s, Found& found);
+  [[gnu::noinline]] static Result<void> walk(std::string_view s, Found& found, char* closes);
 };
 
 template <class Scan, bool lanes>
 Result<void> Document<Scan, lanes>::scan(std::string_view s, Found& found) {
+  if (found.nesting != nullptr) return walk(s, found, found.nesting->data());
+  return scanInFrame(s, found);
+}
+
+// A frame this large is probed page by page as it is entered, each page
+// touched for the first time at a fault: only a walk given no room of its
+// own takes it.
+template <class Scan, bool lanes>
+Result<void> Document<Scan, lanes>::scanInFrame(std::string_view s, Found& found) {
+  NestingRoom closes;
+  return walk(s, found, closes.data());
+}
+
+// `closes` is the room for the closing bracket of each open container.
+// Bounded, so no recursion and no allocation however deep a hostile body
+// nests. The innermost is at the top, and the stack grows down, so that a
+// run of closing brackets in the body reads as the stack does, and is
+// compared with it many bytes a step; past the outermost lies room for
+// such a step.
+template <class Scan, bool lanes>
+Result<void> Document<Scan, lanes>::walk(std::string_view s, Found& found, char* closes) {
   const char* const begin = s.data();
   const char* const end = begin + s.size();
-  // The closing bracket of each open container. Bounded, so no recursion
-  // and no allocation however deep a hostile body nests. The innermost is
-  // at the top, and the stack grows down, so that a run of closing
-  // brackets in the body reads as the stack does, and is compared with it
-  // many bytes a step; past the outermost lies room for such a step.
-  char closes[maxNestingDepth + 15];
   std::memset(closes + maxNestingDepth, 0, 15);
   const char* const bottom = closes + maxNestingDepth;
   char* top = closes + maxNestingDepth;

@@ -117,9 +117,10 @@ void readError(Found& found, std::string_view value) {
 namespace {
 
 template <Scanner scanner>
-Result<response> readResponse(std::string_view body, char* storage) {
+Result<response> readResponse(std::string_view body, char* storage, NestingRoom* nesting) {
   Found found;
   found.storage = storage;
+  found.nesting = nesting;
   if (auto valid = scanDocument<scanner>(body, found); !valid) return decodeError(valid.error().text);
   response resp;
   const char first = *scan::skipWhitespace(body.data(), body.data() + body.size());
@@ -140,17 +141,17 @@ Result<response> readResponse(std::string_view body, char* storage) {
 
 template <Scanner scanner>
 Result<response> decodeResponse(std::string_view body) {
-  return readResponse<scanner>(body, nullptr);
+  return readResponse<scanner>(body, nullptr, nullptr);
 }
 template Result<response> decodeResponse<Scanner::fast>(std::string_view);
 template Result<response> decodeResponse<Scanner::plain>(std::string_view);
 
 template <Scanner scanner>
-Result<response> decodeResponseIn(std::span<char> body) {
-  return readResponse<scanner>(std::string_view(body.data(), body.size()), body.data());
+Result<response> decodeResponseIn(std::span<char> body, NestingRoom* nesting) {
+  return readResponse<scanner>(std::string_view(body.data(), body.size()), body.data(), nesting);
 }
-template Result<response> decodeResponseIn<Scanner::fast>(std::span<char>);
-template Result<response> decodeResponseIn<Scanner::plain>(std::span<char>);
+template Result<response> decodeResponseIn<Scanner::fast>(std::span<char>, NestingRoom*);
+template Result<response> decodeResponseIn<Scanner::plain>(std::span<char>, NestingRoom*);
 
 // --- the text a run prints -------------------------------------------------
 
@@ -163,8 +164,8 @@ Result<std::string> resultText(std::string_view body) {
 }
 
 template <Scanner scanner>
-Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill) {
-  auto resp = decodeResponseIn<scanner>(body);
+Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, NestingRoom* nesting) {
+  auto resp = decodeResponseIn<scanner>(body, nesting);
   if (!resp) return std::unexpected(resp.error());
 
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
@@ -181,7 +182,7 @@ Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill) 
   const std::string_view raw = resp->Result;
   return raw == "null" ? std::string_view() : raw;
 }
-template Result<std::string_view> resultTextIn<Scanner::fast>(std::span<char>, std::string&);
-template Result<std::string_view> resultTextIn<Scanner::plain>(std::span<char>, std::string&);
+template Result<std::string_view> resultTextIn<Scanner::fast>(std::span<char>, std::string&, NestingRoom*);
+template Result<std::string_view> resultTextIn<Scanner::plain>(std::span<char>, std::string&, NestingRoom*);
 
 }  // namespace zav
