@@ -15,17 +15,7 @@
 namespace zav {
 namespace {
 
-using std::chrono::duration_cast;
 using std::chrono::milliseconds;
-
-// Milliseconds left before `deadline`, rounded up so that a wait never ends
-// early and spins; 0 once it has passed.
-int millisecondsLeft(Deadline deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = duration_cast<milliseconds>(left + milliseconds(1) - Clock::duration(1));
-  return static_cast<int>(ms.count());
-}
 
 // Waits until `fd` is ready for `events` or the deadline passes. EINTR, and
 // the EAGAIN of a kernel short of memory for a moment, go round again with

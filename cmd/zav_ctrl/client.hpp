@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "clock.hpp"
 #include "error.hpp"
 #include "fd.hpp"
 #include "json.hpp"
@@ -19,9 +20,6 @@ namespace zav {
 inline constexpr std::size_t maxPacketSize = 65535;
 inline constexpr std::chrono::seconds dialTimeout{5};
 inline constexpr std::chrono::seconds requestTimeout{10};
-
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
 
 // A connected stream socket and the absolute deadline of every read and
 // write on it. Does not own the descriptor.

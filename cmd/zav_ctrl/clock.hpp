@@ -1,0 +1,22 @@
+// The clock that every deadline of a run is kept by.
+#pragma once
+
+#include <chrono>
+
+namespace zav {
+
+// The monotonic clock of std::chrono::steady_clock, read by a system call.
+// A run reads it three times, and the first read through the vDSO maps the
+// kernel's clock page in, a page fault dearer than the three calls.
+struct Clock {
+  using duration = std::chrono::steady_clock::duration;
+  using time_point = std::chrono::steady_clock::time_point;
+  static time_point now() noexcept;
+};
+using Deadline = Clock::time_point;
+
+// Milliseconds left before `deadline`, rounded up so that a wait never ends
+// early and spins; 0 once it has passed.
+int millisecondsLeft(Deadline deadline);
+
+}  // namespace zav
