@@ -231,6 +231,20 @@ void __throw_out_of_range_fmt(const char* what, ...) { internalError(what); }
 #endif
 
 #ifndef ZAV_CTRL_NO_MAIN
+namespace {
+// Ends the run with `status`. The static program leaves by _exit: all it
+// printed went out by write(2), nothing is buffered, and the library's exit
+// handlers would only touch pages for the first time on the way out, at a
+// fault each. The other builds return, so that their leak checks run.
+int finish(int status) {
+#ifdef ZAV_CTRL_LEAN_RUNTIME
+  ::_exit(status);
+#else
+  return status;
+#endif
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   zav::prepareProcess();
   const std::span<char* const> args =
@@ -243,8 +257,8 @@ int main(int argc, char** argv) {
     // else to go.
     [[maybe_unused]] const auto written =
         zav::writeOutput(STDERR_FILENO, "zav_ctrl: ", zav::printable(ran.error().text), "\n");
-    return 1;
+    return finish(1);
   }
-  return 0;
+  return finish(0);
 }
 #endif
