@@ -1,6 +1,7 @@
 // The reply reader: what each reply body prints, or the exact error it ends in.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -38,6 +39,15 @@ std::string times(std::string_view s, std::size_t n) {
 void check(const ReplyCase& c) {
   SCOPED_TRACE(std::string(c.why) + ": " + c.body.substr(0, 80));
   const auto got = resultText(c.body);
+  {
+    // As a run reads a reply: the walk's stack in room it is given.
+    std::string bytes = c.body;
+    std::string spill;
+    const auto room = std::make_unique<NestingRoom>();
+    const auto inRoom = resultTextIn(bytes, spill, room.get());
+    ASSERT_EQ(inRoom.has_value(), got.has_value());
+    EXPECT_EQ(inRoom ? std::string(*inRoom) : inRoom.error().text, got ? *got : got.error().text);
+  }
   if (const auto* prints = std::get_if<Prints>(&c.want)) {
     ASSERT_TRUE(got.has_value()) << got.error().text;
     EXPECT_EQ(*got, prints->text);
