@@ -22,15 +22,17 @@ std::string shape(const char* name) {
   return body;
 }
 
-// As a run reads a reply: into storage of its own, decoded there. The copy
-// into it stands for the read, which the kernel makes, and is timed too.
+// As a run reads a reply: into storage of its own, decoded there, with the
+// walk's stack in room of its own. The copy into it stands for the read,
+// which the kernel makes, and is timed too.
 void readReply(benchmark::State& state, const std::string& body) {
   std::string storage(body.size(), '\0');
   std::string spill;
+  zav::NestingRoom nesting;
   for (auto _ : state) {
     (void)_;
     std::memcpy(storage.data(), body.data(), body.size());
-    auto text = zav::resultTextIn(storage, spill);
+    auto text = zav::resultTextIn(storage, spill, &nesting);
     if (!text) {
       state.SkipWithError(text.error().text.c_str());
       break;
