@@ -215,22 +215,27 @@ inline constexpr int hexValue(char c) {
   return -1;
 }
 
-// hexValue of every byte, looked up: a reply can hold thousands of \u
-// escapes, four digits each.
-inline constexpr auto hexValues = [] {
-  std::array<signed char, 256> values{};
-  for (std::size_t c = 0; c < values.size(); ++c) values[c] = static_cast<signed char>(hexValue(static_cast<char>(c)));
-  return values;
+// hexValue of every byte in each of the four places of a \u escape's
+// digits, already shifted to its place, looked up: a reply can hold
+// thousands of \u escapes. A byte that is no digit is -1 in every place,
+// all bits set, which keeps the OR of the four negative.
+inline constexpr auto hexPlaces = [] {
+  std::array<std::array<std::int32_t, 256>, 4> places{};
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      const int value = hexValue(static_cast<char>(c));
+      places[place][c] = value < 0 ? -1 : value << (4 * (3 - place));
+    }
+  }
+  return places;
 }();
 
 // The four hex digits at p, or a negative number when they are not four
-// hex digits; p + 4 must not pass the end. A byte that is no digit is -1,
-// all bits set, which every later digit keeps negative: one test at the
-// end checks all four.
+// hex digits; p + 4 must not pass the end. One test of the sign checks all
+// four.
 inline long hex4At(const char* p) {
-  long value = long{hexValues[static_cast<unsigned char>(p[0])]};
-  for (int i = 1; i < 4; ++i) value = value * 16 | long{hexValues[static_cast<unsigned char>(p[i])]};
-  return value;
+  const auto at = [p](std::size_t place) { return hexPlaces[place][static_cast<unsigned char>(p[place])]; };
+  return long{at(0) | at(1) | at(2) | at(3)};
 }
 
 // The four hex digits at p, or -1 when fewer than four hex digits are there.
