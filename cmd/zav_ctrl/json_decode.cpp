@@ -154,7 +154,7 @@ std::size_t decodeStringTo(std::string_view raw, char* out) {
         continue;
       }
       // Validated: a high surrogate's low half, if any, is whole.
-      p = text::putCodePoint(text::hexDigits(p + 2), p, end, at);
+      p = text::putCodePoint(static_cast<std::uint32_t>(scan::hex4At(p + 2)), p, end, at);
     } while (*p == '\\');
   }
 }

@@ -13,19 +13,6 @@
 
 namespace zav::text {
 
-// The code point of the four hex digits at p, known to be there. A digit's
-// value is its low four bits, nine more for a letter, whose bit 6 is set:
-// four digits at once, with no table to look in.
-inline std::uint32_t hexDigits(const char* p) {
-  if constexpr (std::endian::native != std::endian::little) return static_cast<std::uint32_t>(scan::hex4At(p));
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  v = (v & 0x0F0F0F0FU) + ((v >> 6 & 0x01010101U) * 9);
-  // The first digit is the lowest byte and the highest of the four values.
-  v = (v & 0x000F000FU) << 4 | (v >> 8 & 0x000F000FU);
-  return (v & 0xFFU) << 8 | v >> 16;
-}
-
 // Writes the `n` bytes of `bytes`, lowest first, at `at` with one store of
 // four; what lies beyond the n has been read already, or is room to spare.
 inline char* put(char* at, std::uint32_t bytes, int n) {
