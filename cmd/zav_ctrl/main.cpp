@@ -180,9 +180,10 @@ Result<void> run(std::span<char* const> args) {
   auto result = call(socketPath, std::move(*req));
   if (!result) return std::unexpected(result.error());
   if (result->empty()) return {};
-  // A reader that has gone has ended the process by SIGPIPE already; a
-  // standard output closed outright is taken as not wanting the result.
-  if (auto written = writeOutput(STDOUT_FILENO, *result, "\n"); !written && written.error() != EBADF) {
+  // A reader that has gone has ended the process by SIGPIPE already. A
+  // standard output closed outright was put on /dev/null at start-up, so
+  // even EBADF here means a result lost on a descriptor we were given.
+  if (auto written = writeOutput(STDOUT_FILENO, *result, "\n"); !written) {
     return fail("write result: " + describeError(written.error()));
   }
   return {};

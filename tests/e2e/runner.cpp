@@ -113,6 +113,8 @@ Process::Process(const Invocation& invocation) {
       posix_spawn_file_actions_addopen(&actions, target, kind == Stdio::full ? "/dev/full" : "/dev/null", O_RDWR, 0);
     } else if (kind == Stdio::readOnly) {
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDONLY, 0);
+    } else if (kind == Stdio::pathOnly) {
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_PATH, 0);
     } else if (kind == Stdio::file) {
       posix_spawn_file_actions_addopen(&actions, target, invocation.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     } else if (kind == Stdio::closed) {

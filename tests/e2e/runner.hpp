@@ -22,6 +22,7 @@ enum class Stdio : unsigned char {
   closed,       // no descriptor at all
   brokenPipe,   // a pipe whose read end is already closed
   readOnly,     // /dev/null opened for reading only: every write fails with EBADF
+  pathOnly,     // /dev/null opened with O_PATH: no reads or writes, EBADF
   file,         // Invocation::file, created or emptied
 };
 

@@ -182,6 +182,15 @@ TEST(SocketPath, ConnectionFailuresNameThePathAndTheCause) {
        "not a stream socket"},
       {"an abstract name nobody holds", [](const TempDir&, std::vector<Fd>&) { return uniqueAbstractName(); },
        "nothing listening (connection refused)"},
+      // No file to tell the type by: to a stream connect, a name held by
+      // another type is one nobody listens on.
+      {"an abstract name held by a datagram socket",
+       [](const TempDir&, std::vector<Fd>& keep) {
+         const std::string name = uniqueAbstractName();
+         keep.push_back(bindSocket(name, SOCK_DGRAM));
+         return name;
+       },
+       "nothing listening (connection refused)"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -92,9 +92,15 @@ TEST(Streams, AResultThatCannotBeWrittenIsAnError) {
        "zav_ctrl: write result: File too large\n",
        "po"},
       {"room for all of it", Stdio::file, {"prlimit", "--fsize=5"}, 0, "", "pong\n"},
-      // Only a descriptor that cannot be written at all means no one wants
-      // the result.
-      {"stdout open for reading only: EBADF, ignored", Stdio::readOnly, {}, 0, "", ""},
+      // A closed stdout is on /dev/null by the time the result is written,
+      // so EBADF is a descriptor given us that cannot take it.
+      {"stdout open for reading only: EBADF",
+       Stdio::readOnly,
+       {},
+       1,
+       "zav_ctrl: write result: Bad file descriptor\n",
+       ""},
+      {"stdout opened with O_PATH: EBADF", Stdio::pathOnly, {}, 1, "zav_ctrl: write result: Bad file descriptor\n", ""},
   };
   for (const WriteFailureCase& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -209,21 +209,14 @@ const FaultRow failed[] = {
     {"stdout_EIO", "writev", "error=EIO:when=1", "write result: Input/output error", Then::errorLine},
     {"stdout_EFBIG", "writev", "error=EFBIG:when=1", "write result: File too large", Then::errorLine},
     {"stdout_EDQUOT", "writev", "error=EDQUOT:when=1", "write result: Disk quota exceeded", Then::errorLine},
+    // A closed stdout is on /dev/null by then: EBADF is a lost result too.
+    {"stdout_EBADF", "writev", "error=EBADF:when=1", "write result: Bad file descriptor", Then::errorLine},
 };
 
 std::string rowName(const testing::TestParamInfo<FaultRow>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, Fault, testing::ValuesIn(interrupted), rowName);
 INSTANTIATE_TEST_SUITE_P(Failed, Fault, testing::ValuesIn(failed), rowName);
-
-TEST(Fault, StdoutNotOpenForWritingIsIgnored) {
-  if (const std::string why = skipReason(); !why.empty()) GTEST_SKIP() << why;
-  const FaultRow row{"stdout_EBADF", "writev", "error=EBADF:when=1", "", Then::asClean};
-  const Traced traced = runTraced(row, scriptFor(row));
-  ASSERT_NE(traced.log.find("(INJECTED)"), std::string::npos) << traced.log;
-  EXPECT_EQ(traced.outcome.exitCode, 0) << describe(traced.outcome);
-  EXPECT_EQ(traced.outcome.err, "");
-}
 
 // The end of the stream at every point of the reply. The server sends the
 // reply in pieces, each once the one before has been read, so that a read
