@@ -191,46 +191,6 @@ Result<void> run(std::span<char* const> args) {
 
 }  // namespace zav
 
-#ifdef ZAV_CTRL_LEAN_RUNTIME
-// The program is built without exceptions and throws none, yet the
-// library's operator new and the functions its containers call on misuse
-// throw, and linking them in links the whole exception runtime: its
-// emergency pool is allocated at every start, and its tables add pages
-// that every start must relocate. These take their place in the static
-// program. A library function that throws something else links its own
-// definitions of all of these back in, and the link fails on the second
-// definition: it then needs one more here.
-namespace {
-// A fault of ours still ends as every failure does, one line and status 1:
-// callers tell failures by the status, and no signal but SIGPIPE ends a run.
-[[noreturn]] void internalError(const char* what) {
-  [[maybe_unused]] const auto written = zav::writeOutput(STDERR_FILENO, "zav_ctrl: internal error: ", what, "\n");
-  ::_exit(1);
-}
-}  // namespace
-
-// As the library's own, but for the exception it would throw without a
-// handler: prepareProcess always sets one.
-void* operator new(std::size_t size) {
-  while (true) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) internalError("out of memory without a handler");
-    handler();
-  }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
-
-namespace std {
-void __throw_bad_alloc() { internalError("allocation size too large"); }
-void __throw_bad_array_new_length() { internalError("bad array length"); }
-void __throw_length_error(const char* what) { internalError(what); }
-void __throw_logic_error(const char* what) { internalError(what); }
-void __throw_out_of_range_fmt(const char* what, ...) { internalError(what); }
-}  // namespace std
-#endif
-
 #ifndef ZAV_CTRL_NO_MAIN
 namespace {
 // Ends the run with `status`. The static program leaves by _exit: all it
@@ -238,7 +198,7 @@ namespace {
 // handlers would only touch pages for the first time on the way out, at a
 // fault each. The other builds return, so that their leak checks run.
 int finish(int status) {
-#ifdef ZAV_CTRL_LEAN_RUNTIME
+#ifdef ZAV_CTRL_EXIT_DIRECTLY
   ::_exit(status);
 #else
   return status;

@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
 """The static program links no exception runtime: nothing in it throws,
 and the runtime's start-up (an emergency pool allocated on every run, its
-tables relocated on every run) is a measurable part of a short run. A
-function-local static that needs a guard, or a library call that can throw,
-brings it back without any other sign.
+code and tables relocated and faulted in on every run) is a measurable part
+of a short run. cmd/zav_ctrl/lean_runtime.cpp stands in for the pieces of
+the C++ library that would link it. A function-local static that needs a
+guard, or a library function that calls a throw helper the stand-ins lack,
+brings the runtime back without any other sign; the probe, linked the same
+way, shows that each misuse the library catches still ends as every failure
+of the program does, with one line and status 1.
 
-Environment: ZAV_BINARY (the ELF file to check).
+Environment: ZAV_BINARY (the ELF file to check), ZAV_LEAN_RUNTIME (ON when
+it was linked with the stand-ins), ZAV_PROBE (lean_runtime_probe, when so).
 """
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
 
 BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
-RUNTIME = ["__cxa_allocate_exception", "__cxa_throw", "__gxx_personality_v0", "__cxa_guard_acquire"]
+LEAN = os.environ.get("ZAV_LEAN_RUNTIME") == "ON"
+PROBE = os.environ.get("ZAV_PROBE", "")
+RUNTIME = ["__cxa_allocate_exception", "__cxa_throw", "__gxx_personality_v0", "__cxa_guard_acquire",
+           "(anonymous namespace)::emergency_pool"]
 
 
 def tool(name, *args):
@@ -23,12 +32,61 @@ def tool(name, *args):
     return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout
 
 
+def defined(binary):
+    """The demangled names of the symbols the file defines."""
+    return {line.split(" ", 2)[2] for line in tool("nm", "-C", "--defined-only", binary).splitlines()
+            if line.count(" ") >= 2}
+
+
+def runtime_found(binary):
+    """What of the exception runtime the file holds, and an account of it."""
+    names = defined(binary)
+    found = [name for name in RUNTIME if name in names]
+    why = ("%s links the C++ exception runtime (%s). A function-local static that needs a guard, or a library "
+           "function that calls a throw helper cmd/zav_ctrl/lean_runtime.cpp has no stand-in for, links it back. "
+           "A link map (-Wl,-Map=FILE) names the symbol that pulled it in, under \"Archive member included\" "
+           "beside functexcept.o or eh_*.o; give that helper a stand-in, or configure with "
+           "-DZAV_CTRL_LEAN_RUNTIME=OFF." % (os.path.basename(binary), ", ".join(found)))
+    return found, why
+
+
+def require_lean():
+    if not LEAN:
+        raise unittest.SkipTest("linked dynamically, or without the lean runtime (ZAV_CTRL_LEAN_RUNTIME=OFF)")
+
+
 class Runtime(unittest.TestCase):
     def test_static_program_links_no_exception_runtime(self):
-        if "(NEEDED)" in tool("readelf", "-dW", BINARY):
-            self.skipTest("linked dynamically: the shared C++ library is loaded whole anyway")
-        defined = {line.split()[-1] for line in tool("nm", "--defined-only", BINARY).splitlines()}
-        self.assertEqual([name for name in RUNTIME if name in defined], [])
+        require_lean()
+        found, why = runtime_found(BINARY)
+        self.assertFalse(found, why)
+
+    def test_probe_links_no_exception_runtime(self):
+        require_lean()
+        found, why = runtime_found(PROBE)
+        self.assertFalse(found, why)
+
+    def test_every_misuse_ends_with_one_line_and_status_1(self):
+        require_lean()
+        internal = "zav_ctrl: internal error: "
+        cases = [
+            # The library's own texts, which name the function.
+            ("string-too-long", re.escape(internal) + r".*basic_string.*\n"),
+            ("string-at", re.escape(internal) + r".*basic_string::at.*\n"),
+            ("vector-too-long", re.escape(internal) + r".*vector::reserve.*\n"),
+            # The stand-ins' own texts.
+            ("allocate-too-many", re.escape(internal + "bad array length\n")),
+            ("allocate-too-large", re.escape(internal + "allocation size too large\n")),
+            # operator new as the library's: the new handler ends the run.
+            ("out-of-memory", re.escape("zav_ctrl: out of memory\n")),
+        ]
+        for misuse, line in cases:
+            with self.subTest(misuse):
+                done = subprocess.run([PROBE, misuse], capture_output=True, text=True, check=False)
+                self.assertEqual(done.returncode, 1, "ended by %s, stderr %r" % (done.returncode, done.stderr))
+                self.assertEqual(done.stdout, "")
+                self.assertRegex(done.stderr, "^" + line + "$")
+                self.assertEqual(done.stderr.count("\n"), 1)
 
 
 if __name__ == "__main__":
