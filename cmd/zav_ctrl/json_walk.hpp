@@ -1,0 +1,321 @@
+// The grammar of one JSON text, walked from event to event of its block
+// index: a reader pulls values from it one at a time, passing those it has
+// no use for whole, entering objects it reads the members of, and decoding
+// strings over their own bytes. No recursion, no allocation: the open
+// brackets are kept in room the caller gives.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "json.hpp"
+#include "json_index.hpp"
+#include "json_strings.hpp"
+
+namespace zav {
+
+// A string decoded over its own bytes: its text is `text`, then `rest`
+// decoded when `rest` is not empty. `rest` is what would have grown past
+// what was read, from a byte of no valid UTF-8 on: a JSON string whose
+// first byte stands for the opening quote.
+struct DecodedString {
+  std::string_view raw;  // of which only the opening quote is left as it was read
+  std::string_view text;
+  std::string_view rest;
+};
+
+template <class Look>
+class Walk {
+ public:
+  // `closes` has room for maxNestingDepth brackets.
+  Walk(std::string_view text, char* closes)
+      : begin_(text.data()), end_(text.data() + text.size()), index_(begin_, end_), closes_(closes) {
+    at_ = index_.next();
+  }
+
+  // The first byte of the value to read next; fails where none can start.
+  Result<char> value();
+  // Passes the value at the cursor, however deep; its raw text.
+  Result<std::string_view> skip();
+  // Enters the object at the cursor, whose first byte value() gave.
+  Result<void> enter();
+  // The next member's raw name, quotes included, with the cursor then at its
+  // value; nullopt once the object last entered has closed.
+  Result<std::optional<std::string_view>> member();
+  // The string at the cursor, decoded over itself in `storage`, which holds
+  // the text's own bytes, writable.
+  Result<DecodedString> decodeOver(char* storage);
+  // Whether the last string passed held an escape, or broken UTF-8.
+  [[nodiscard]] unsigned marks() const { return marks_; }
+  // Checks that nothing but whitespace follows the top-level value.
+  Result<void> finish();
+
+ private:
+  std::unexpected<Error> failAt(std::string_view what, const char* p) const {
+    std::string text(what);
+    text.append(" at byte offset ");
+    text.append(std::to_string(p - begin_));
+    return fail(std::move(text));
+  }
+  const char* here() const { return at_ == nullptr ? end_ : at_; }
+  void advance() { at_ = index_.next(); }
+  [[nodiscard]] bool wrongUtf8At(const char* p) const {
+    return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
+  }
+  Result<const char*> scalar(const char* p) const;
+  template <bool decode>
+  Result<const char*> string(char* out, DecodedString* decoded);
+  Result<void> opened(char open);
+
+  const char* const begin_;
+  const char* const end_;
+  blocks::Index<Look> index_;
+  const char* at_;      // the next event not yet taken, nullptr past the last
+  char* const closes_;  // the closing bracket of each open container
+  std::size_t depth_ = 0;
+  bool afterValue_ = false;  // in a container, a value has just been read
+  unsigned marks_ = 0;
+};
+
+inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? from p, before end: past it,
+// or where it breaks, with `bad` set.
+inline const char* numberEnd(const char* p, const char* end, bool& bad) {
+  const auto digits = [end](const char* q) {
+    while (q < end && isDigit(*q)) ++q;
+    return q;
+  };
+  if (*p == '-') ++p;
+  if (p == end || !isDigit(*p)) {
+    bad = true;
+    return p;
+  }
+  p = *p == '0' ? p + 1 : digits(p);
+  if (p < end && *p == '.') {
+    const char* const start = ++p;
+    p = digits(p);
+    if (p == start) {
+      bad = true;
+      return p;
+    }
+  }
+  if (p < end && (*p | 0x20) == 'e') {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const start = p;
+    p = digits(p);
+    bad = p == start;
+  }
+  return p;
+}
+
+// A number or a literal that starts at p: past it. What follows it must end
+// it, which a token's start does not.
+template <class Look>
+Result<const char*> Walk<Look>::scalar(const char* p) const {
+  const char c = *p;
+  const char* q = nullptr;
+  bool bad = false;
+  if (c == '-' || isDigit(c)) {
+    q = numberEnd(p, end_, bad);
+  } else if (end_ - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
+    q = p + 4;
+  } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+    q = p + 5;
+  } else {
+    return failAt("invalid JSON", p);
+  }
+  if (bad) return failAt("invalid JSON", q);
+  // What follows a token ends it, or breaks the grammar; at the top, past
+  // a whole value.
+  const std::uint8_t next = q < end_ ? blocks::kindOf[static_cast<unsigned char>(*q)] : std::uint8_t{blocks::spaceKind};
+  if ((next & (blocks::opKind | blocks::quoteKind)) == 0 && (next & blocks::spaceKind) == 0) {
+    return failAt(depth_ == 0 ? "data after the JSON value" : "invalid JSON", q);
+  }
+  return q;
+}
+
+// The string whose opening quote is the event at the cursor: past its
+// closing quote. Decoding, its text goes to `out`, the place in writable
+// storage of the opening quote's next byte: escapes only shrink, so the
+// text never passes what has been read, until a byte of broken UTF-8,
+// from where the rest is left to decode elsewhere.
+template <class Look>
+template <bool decode>
+Result<const char*> Walk<Look>::string(char* out, DecodedString* decoded) {
+  const char* const open = at_;
+  const char* from = open + 1;  // what is not yet written out
+  char* const text = out;
+  const char* rest = nullptr;
+  marks_ = 0;
+  while (true) {
+    advance();
+    // Events inside an escape just taken: broken UTF-8 before it.
+    while (at_ != nullptr && at_ < from) advance();
+    if (at_ == nullptr) return failAt("invalid JSON", end_);
+    const char* const p = at_;
+    if (wrongUtf8At(p)) {
+      marks_ |= invalidMark;
+      if (decode && rest == nullptr) rest = from;
+    }
+    const char c = *p;
+    if (c == '"') {
+      if (decode) {
+        if (rest == nullptr) {
+          if (out != from) std::memmove(out, from, static_cast<std::size_t>(p - from));
+          out += p - from;
+        }
+        decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
+        decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
+        decoded->rest = rest == nullptr ? std::string_view() : std::string_view(rest - 1, p + 1 - (rest - 1));
+      }
+      advance();
+      return p + 1;
+    }
+    if (c == '\\') {
+      marks_ |= escapedMark;
+      const std::size_t length = strings::escapeLength(p, end_);
+      if (length == 0) return failAt("invalid JSON", p);
+      if (decode && rest == nullptr) {
+        if (out != from) std::memmove(out, from, static_cast<std::size_t>(p - from));
+        out += p - from;
+        from = strings::decodeEscape(p, end_, out);
+      } else {
+        from = p + length;
+      }
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return failAt("invalid JSON", p);
+  }
+}
+
+template <class Look>
+Result<char> Walk<Look>::value() {
+  if (at_ == nullptr) return depth_ == 0 ? fail("no JSON value") : failAt("unexpected end of JSON", end_);
+  const char c = *at_;
+  // Of the structural characters only the opening brackets begin a value.
+  if (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0) {
+    return failAt("invalid JSON", at_);
+  }
+  return c;
+}
+
+// The bracket at the cursor opens a container.
+template <class Look>
+Result<void> Walk<Look>::opened(char open) {
+  if (depth_ == maxNestingDepth) return failAt("nesting deeper than 10000 levels", at_);
+  closes_[depth_++] = open == '{' ? '}' : ']';
+  advance();
+  afterValue_ = false;
+  return {};
+}
+
+template <class Look>
+Result<std::string_view> Walk<Look>::skip() {
+  const char* const start = at_;
+  const std::size_t outer = depth_;
+  const char* last = nullptr;  // past the value read last
+  while (true) {
+    // --- a value at the cursor ---
+    auto c = value();
+    if (!c) return std::unexpected(c.error());
+    if (*c == '{' || *c == '[') {
+      const char close = *c == '{' ? '}' : ']';
+      if (auto open = opened(*c); !open) return std::unexpected(open.error());
+      if (at_ != nullptr && *at_ == close) {
+        --depth_;
+        last = at_ + 1;
+        advance();
+      } else if (close == ']') {
+        continue;
+      } else {
+        goto name;
+      }
+    } else if (*c == '"') {
+      auto past = string<false>(nullptr, nullptr);
+      if (!past) return std::unexpected(past.error());
+      last = *past;
+    } else {
+      auto past = scalar(at_);
+      if (!past) return std::unexpected(past.error());
+      last = *past;
+      advance();
+    }
+    // --- after a value: a comma, or closing brackets ---
+    while (depth_ > outer) {
+      if (at_ == nullptr) return failAt("unexpected end of JSON", end_);
+      if (*at_ == closes_[depth_ - 1]) {
+        --depth_;
+        last = at_ + 1;
+        advance();
+        continue;
+      }
+      if (*at_ != ',') return failAt("invalid JSON", at_);
+      advance();
+      break;
+    }
+    if (depth_ == outer) {
+      afterValue_ = true;
+      return std::string_view(start, static_cast<std::size_t>(last - start));
+    }
+    if (closes_[depth_ - 1] == ']') continue;
+  name:
+    // --- a member's name and colon, then its value on the next turn ---
+    if (at_ == nullptr || *at_ != '"') return failAt("invalid JSON", here());
+    if (auto past = string<false>(nullptr, nullptr); !past) return std::unexpected(past.error());
+    if (at_ == nullptr || *at_ != ':') return failAt("invalid JSON", here());
+    advance();
+  }
+}
+
+template <class Look>
+Result<void> Walk<Look>::enter() {
+  return opened('{');
+}
+
+template <class Look>
+Result<std::optional<std::string_view>> Walk<Look>::member() {
+  const bool closes = at_ != nullptr && *at_ == '}';
+  if (afterValue_ && !closes) {
+    if (at_ == nullptr) return failAt("unexpected end of JSON", end_);
+    if (*at_ != ',') return failAt("invalid JSON", at_);
+    advance();
+  } else if (closes) {
+    --depth_;
+    advance();
+    afterValue_ = true;
+    return std::nullopt;
+  }
+  afterValue_ = false;
+  if (at_ == nullptr || *at_ != '"') return failAt("invalid JSON", here());
+  const char* const name = at_;
+  auto past = string<false>(nullptr, nullptr);
+  if (!past) return std::unexpected(past.error());
+  if (at_ == nullptr || *at_ != ':') return failAt("invalid JSON", here());
+  advance();
+  return std::string_view(name, static_cast<std::size_t>(*past - name));
+}
+
+template <class Look>
+Result<DecodedString> Walk<Look>::decodeOver(char* storage) {
+  DecodedString decoded;
+  auto past = string<true>(storage + (at_ + 1 - begin_), &decoded);
+  if (!past) return std::unexpected(past.error());
+  afterValue_ = true;
+  return decoded;
+}
+
+template <class Look>
+Result<void> Walk<Look>::finish() {
+  if (at_ != nullptr) return failAt("data after the JSON value", at_);
+  return {};
+}
+
+}  // namespace zav
