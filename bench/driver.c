@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-enum { maxPrograms = 20, warmUpRuns = 20 };
+enum { maxPrograms = 64, warmUpRuns = 20 };
 
 struct program {
   const char* name;

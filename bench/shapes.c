@@ -1,9 +1,11 @@
 #include "shapes.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-const char* const shapeNames[] = {"small", "string", "numbers", "members", "escapes", "utf8", "nested", NULL};
+const char* const shapeNames[] = {"small", "string", "numbers",  "members", "escapes", "utf8",   "nested",
+                                  "words", "mixed",  "siblings", "tree",    "uescape", "random", NULL};
 
 struct body {
   char* p;
@@ -76,12 +78,65 @@ static size_t nest(size_t i, size_t room, char* unit) {
   return (size_t)(p - unit);
 }
 
-static size_t build(char* out, const char* open, const char* close, unitFn next) {
-  static char unit[16384];
-  static const char head[] = "{\"result\":";
+// Short strings of non-ASCII characters, one to three of them, so that every
+// string ends within a few bytes of where it starts.
+static size_t word(size_t i, size_t room, char* unit) {
+  static const char* const words[] = {"é", "日本", "ü x", "Ω", "😀", "ñandú", "Ж", "中文字", "ça", "→", "Ünï", "β γ"};
+  const int k = snprintf(unit, 64, "%s\"%s\"", i == 0 ? "" : ",", words[i % 12]);
+  return (size_t)k <= room ? (size_t)k : 0;
+}
+
+// Every kind of value in turn, none the same as the one before.
+static size_t mixed(size_t i, size_t room, char* unit) {
+  static const char* const values[] = {"1",     "\"a\"", "2.5", "\"bc\"", "true", "null",
+                                       "-7e-3", "\"\"",  "0",   "false",  "[]",   "\"d e f\""};
+  const int k = snprintf(unit, 64, "%s%s", i == 0 ? "" : ",", values[i % 12]);
+  return (size_t)k <= room ? (size_t)k : 0;
+}
+
+// Members of the reply object itself, beside "result": some of their names
+// begin as "result" or "error" do.
+static size_t sibling(size_t i, size_t room, char* unit) {
+  static const char* const names[] = {"id", "status", "resultCode", "errors", "r", "elapsed"};
+  static const char* const values[] = {"17", "\"ok\"", "0", "null", "\"x\"", "0.25", "false"};
+  const int k = snprintf(unit, 64, "\"%s%zu\":%s,", names[i % 6], i, values[i % 7]);
+  return (size_t)k <= room ? (size_t)k : 0;
+}
+
+// Objects within objects two thousand deep, each holding an array of four
+// kinds of value beside the next; what fits after the first chain goes to
+// a shorter one.
+static size_t tree(size_t i, size_t room, char* unit) {
+  static const char level[] = "{\"a\":[1,\"x\",true,null],\"b\":";
+  const size_t step = sizeof level - 1 + 1;  // the level and its closing brace
+  const size_t comma = i == 0 ? 0 : 1;
+  if (room < comma + 4 + step) return 0;
+  size_t depth = (room - comma - 4) / step;
+  if (depth > 2000) depth = 2000;
+  char* p = unit;
+  if (comma != 0) *p++ = ',';
+  for (size_t d = 0; d < depth; ++d, p += sizeof level - 1) memcpy(p, level, sizeof level - 1);
+  memcpy(p, "null", 4);
+  p += 4;
+  memset(p, '}', depth);
+  return (size_t)(p + depth - unit);
+}
+
+// A \\u escape, a one-letter escape and an escaped quote, over and over.
+static size_t uescape(size_t i, size_t room, char* unit) {
+  static const char three[] = "\\u00e9\\n\\\"";
+  (void)i;
+  if (room < sizeof three - 1) return 0;
+  memcpy(unit, three, sizeof three - 1);
+  return sizeof three - 1;
+}
+
+// The body: head, then as many units as fit before close, then whitespace
+// inside the reply object up to the full size, and its final '}'.
+static size_t build(char* out, const char* head, const char* close, unitFn next) {
+  static char unit[65536];
   struct body b = {out, 0, shapeBodySize - strlen(close) - 1};
-  put(&b, head, sizeof head - 1);
-  put(&b, open, strlen(open));
+  put(&b, head, strlen(head));
   for (size_t i = 0;; ++i) {
     const size_t k = next(i, b.room, unit);
     if (k == 0 || !put(&b, unit, k)) break;
@@ -99,11 +154,22 @@ size_t buildShape(const char* name, char* out) {
     memcpy(out, pong, sizeof pong - 1);
     return sizeof pong - 1;
   }
-  if (strcmp(name, "string") == 0) return build(out, "\"", "\"", text);
-  if (strcmp(name, "numbers") == 0) return build(out, "[", "]", number);
-  if (strcmp(name, "members") == 0) return build(out, "{", "}", member);
-  if (strcmp(name, "escapes") == 0) return build(out, "\"", "\"", escapes);
-  if (strcmp(name, "utf8") == 0) return build(out, "\"", "\"", utf8);
-  if (strcmp(name, "nested") == 0) return build(out, "[", "]", nest);
+  if (strcmp(name, "string") == 0) return build(out, "{\"result\":\"", "\"", text);
+  if (strcmp(name, "numbers") == 0) return build(out, "{\"result\":[", "]", number);
+  if (strcmp(name, "members") == 0) return build(out, "{\"result\":{", "}", member);
+  if (strcmp(name, "escapes") == 0) return build(out, "{\"result\":\"", "\"", escapes);
+  if (strcmp(name, "utf8") == 0) return build(out, "{\"result\":\"", "\"", utf8);
+  if (strcmp(name, "nested") == 0) return build(out, "{\"result\":[", "]", nest);
+  if (strcmp(name, "words") == 0) return build(out, "{\"result\":[", "]", word);
+  if (strcmp(name, "mixed") == 0) return build(out, "{\"result\":[", "]", mixed);
+  if (strcmp(name, "siblings") == 0) return build(out, "{", "\"result\":\"ok\"", sibling);
+  if (strcmp(name, "tree") == 0) return build(out, "{\"result\":[", "]", tree);
+  if (strcmp(name, "uescape") == 0) return build(out, "{\"result\":\"", "\"", uescape);
+  if (strcmp(name, "random") == 0) return buildRandomShape(randomShapeSeed, out);
+  if (strncmp(name, "random-", 7) == 0) {
+    char* end;
+    const unsigned long long seed = strtoull(name + 7, &end, 10);
+    return *end == '\0' && end != name + 7 ? buildRandomShape(seed, out) : 0;
+  }
   return 0;
 }
