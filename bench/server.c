@@ -3,11 +3,13 @@
 // the driver runs its clients one after another.
 //
 //   bench_server SOCKET_PATH SHAPE
+//   bench_server --print SHAPE
 //
 // SHAPE names the reply (bench/shapes.h): "small" answers {"result":"pong"},
-// every other shape is a body of the largest size a packet holds. The socket
-// appears at its path only once it listens, so a client that finds it never
-// sees a refusal.
+// every other shape is a body of the largest size a packet holds, and
+// "random-N" the random document of the seed N. The socket appears at its
+// path only once it listens, so a client that finds it never sees a
+// refusal. --print writes the body to standard output instead, and ends.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -39,21 +41,25 @@ static int readRequest(int fd) {
   return 0;
 }
 
-static void writeAll(int fd, const char* p, size_t n) {
+static int writeAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w <= 0) return -1;
     p += w;
     n -= (size_t)w;
   }
+  return 0;
 }
 
 int main(int argc, char** argv) {
   const size_t body = argc == 3 ? buildShape(argv[2], reply + 2) : 0;
   if (body == 0) {
-    (void)fprintf(stderr, "usage: bench_server SOCKET_PATH SHAPE\n");
+    (void)fprintf(stderr, "usage: bench_server SOCKET_PATH SHAPE\n       bench_server --print SHAPE\n");
     return 2;
+  }
+  if (strcmp(argv[1], "--print") == 0) {
+    return writeAll(STDOUT_FILENO, reply + 2, body) == 0 ? 0 : 1;
   }
   reply[0] = (char)(body >> 8);
   reply[1] = (char)(body & 0xFF);
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     if (fd < 0) continue;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
-    if (readRequest(fd) == 0) writeAll(fd, reply, replySize);
+    if (readRequest(fd) == 0) (void)writeAll(fd, reply, replySize);
     close(fd);
   }
 }
