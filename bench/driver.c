@@ -2,8 +2,10 @@
 // the noise of a shared machine falls on all of them alike. No shell stands
 // between the driver and a run: each is one posix_spawn and one wait.
 //
-//   bench_driver RUNS NAME INPUT PROGRAM [ARG...] [::: NAME INPUT PROGRAM [ARG...]]...
+//   bench_driver [--swap] RUNS NAME INPUT PROGRAM [ARG...] [::: NAME INPUT PROGRAM [ARG...]]...
 //
+// --swap reverses the order of the programs every other round: two programs
+// then run A B B A A B..., so that each follows itself and the other alike.
 // INPUT is the file given as the run's standard input (/dev/null for none);
 // standard output goes to /dev/null. Every run must exit 0. Prints one line
 // per program: its name, the median wall time of a run in microseconds, and
@@ -70,9 +72,14 @@ static void setUp(struct program* p, const char* input, int devNull) {
 }
 
 int main(int argc, char** argv) {
+  const int swap = argc > 1 && strcmp(argv[1], "--swap") == 0;
+  if (swap) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5) {
-    (void)fprintf(stderr,
-                  "usage: bench_driver RUNS NAME INPUT PROGRAM [ARG...] [::: NAME INPUT PROGRAM [ARG...]]...\n");
+    (void)fprintf(
+        stderr, "usage: bench_driver [--swap] RUNS NAME INPUT PROGRAM [ARG...] [::: NAME INPUT PROGRAM [ARG...]]...\n");
     return 2;
   }
   const long runs = strtol(argv[1], NULL, 10);
@@ -99,10 +106,13 @@ int main(int argc, char** argv) {
   }
 
   for (int r = 0; r < warmUpRuns; ++r) {
-    for (int k = 0; k < count; ++k) (void)runOnce(&programs[k]);
+    for (int k = 0; k < count; ++k) (void)runOnce(&programs[swap && r % 2 != 0 ? count - 1 - k : k]);
   }
   for (long r = 0; r < runs; ++r) {
-    for (int k = 0; k < count; ++k) programs[k].micros[r] = runOnce(&programs[k]);
+    for (int k = 0; k < count; ++k) {
+      struct program* p = &programs[swap && r % 2 != 0 ? count - 1 - k : k];
+      p->micros[r] = runOnce(p);
+    }
   }
 
   double first = 0;
