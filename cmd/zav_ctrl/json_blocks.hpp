@@ -97,6 +97,17 @@ inline std::uint32_t lastThree(const char* p) {
   return at(blockSize - 1) | at(blockSize - 2) << 8 | at(blockSize - 3) << 16;
 }
 
+// Inside a string: the first block from p that holds a quote, a backslash,
+// a control byte or non-ASCII, or the last, which is never whole.
+inline const char* quietEndPlain(const char* p, const char* end) {
+  for (; end - p > static_cast<std::ptrdiff_t>(blockSize); p += blockSize) {
+    for (std::size_t i = 0; i < blockSize; ++i) {
+      if ((kindOf[static_cast<unsigned char>(p[i])] & ~spaceKind) != 0) return p;
+    }
+  }
+  return p;
+}
+
 // What the walk needs of a block.
 struct Masks {
   std::uint64_t quote = 0;     // unescaped quotation marks: each opens or closes a string

@@ -23,6 +23,18 @@ struct Sse2 {
     return _mm_cmpeq_epi8(_mm_min_epu8(w, bound), bound);
   }
 
+  static const char* quietEnd(const char* p, const char* end) {
+    for (; end - p > static_cast<std::ptrdiff_t>(blockSize); p += blockSize) {
+      const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+      // Control bytes and non-ASCII are those below 0x20 as signed bytes.
+      const auto stops = [](__m128i w) {
+        return _mm_or_si128(_mm_cmplt_epi8(w, _mm_set1_epi8(0x20)), _mm_or_si128(is(w, '"'), is(w, '\\')));
+      };
+      if (bits(_mm_or_si128(_mm_or_si128(stops(a), stops(b)), _mm_or_si128(stops(c), stops(d)))) != 0) return p;
+    }
+    return p;
+  }
+
   static Kinds kinds(const char* p) {
     Kinds k;
     for (unsigned i = 0; i < blockSize; i += 16) {

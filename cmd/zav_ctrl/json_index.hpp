@@ -23,6 +23,7 @@ namespace zav::blocks {
 struct Plain {
   static Kinds kinds(const char* p) { return kindsPlain(p); }
   static std::uint64_t wrongUtf8(const char* p, std::uint32_t before) { return wrongUtf8Plain(p, before); }
+  static const char* quietEnd(const char* p, const char* end) { return quietEndPlain(p, end); }
 };
 
 #if defined(__SSE2__) && !defined(ZAV_CTRL_NO_SIMD)
@@ -38,11 +39,11 @@ class Index {
   Index(const char* begin, const char* end) : next_(begin), end_(end) {}
 
   // The next event, or nullptr past the last.
-  const char* next() {
-    while (events_ == 0) {
-      if (next_ >= end_) return nullptr;
-      fill();
-    }
+  [[gnu::always_inline]] const char* next() {
+    while (events_ == 0) [[unlikely]] {
+        if (next_ >= end_) return nullptr;
+        fill();
+      }
     const auto bit = static_cast<unsigned>(std::countr_zero(events_));
     events_ &= events_ - 1;
     return base_ + bit;
@@ -53,7 +54,12 @@ class Index {
   [[nodiscard]] const char* base() const { return base_; }
 
  private:
-  void fill() {
+  [[gnu::noinline]] void fill() {
+    // Inside a string, blocks with nothing to look at are passed at once:
+    // they leave the carry as it is.
+    if (carry_.inString != 0 && carry_.escaped == 0 && !carry_.wantsUtf8) {
+      next_ = Look::quietEnd(next_, end_);
+    }
     const char* p = next_;
     // The last block is read from a copy, padded with spaces, which hold
     // no event; the bits past the text are dropped all the same.

@@ -40,38 +40,69 @@ class Walk {
   }
 
   // The first byte of the value to read next; fails where none can start.
-  Result<char> value();
+  Result<char> value() {
+    const char c = first();
+    if (c == 0) return error();
+    return c;
+  }
   // Passes the value at the cursor, however deep; its raw text.
-  Result<std::string_view> skip();
+  Result<std::string_view> skip() {
+    const char* const start = at_;
+    const char* const past = pass();
+    if (past == nullptr) return error();
+    return std::string_view(start, static_cast<std::size_t>(past - start));
+  }
   // Enters the object at the cursor, whose first byte value() gave.
-  Result<void> enter();
+  Result<void> enter() {
+    if (!opened('{')) return error();
+    return {};
+  }
   // The next member's raw name, quotes included, with the cursor then at its
   // value; nullopt once the object last entered has closed.
   Result<std::optional<std::string_view>> member();
   // The string at the cursor, decoded over itself in `storage`, which holds
   // the text's own bytes, writable.
-  Result<DecodedString> decodeOver(char* storage);
+  Result<DecodedString> decodeOver(char* storage) {
+    DecodedString decoded;
+    if (string<true>(storage + (at_ + 1 - begin_), &decoded) == nullptr) return error();
+    return decoded;
+  }
   // Whether the last string passed held an escape, or broken UTF-8.
   [[nodiscard]] unsigned marks() const { return marks_; }
   // Checks that nothing but whitespace follows the top-level value.
-  Result<void> finish();
+  Result<void> finish() {
+    if (at_ != nullptr) return fail(textOf("data after the JSON value", at_));
+    return {};
+  }
 
  private:
-  std::unexpected<Error> failAt(std::string_view what, const char* p) const {
+  // A fault is kept as its place and kind until a step returns it: the
+  // walk's own functions say only that they failed.
+  std::nullptr_t failAt(const char* what, const char* p) {
+    what_ = what;
+    bad_ = p;
+    return nullptr;
+  }
+  [[nodiscard]] std::string textOf(std::string_view what, const char* p) const {
     std::string text(what);
     text.append(" at byte offset ");
     text.append(std::to_string(p - begin_));
-    return fail(std::move(text));
+    return text;
   }
-  const char* here() const { return at_ == nullptr ? end_ : at_; }
-  void advance() { at_ = index_.next(); }
+  [[nodiscard]] std::unexpected<Error> error() const {
+    return bad_ == nullptr ? fail(what_) : fail(textOf(what_, bad_));
+  }
+  [[gnu::always_inline]] void advance() { at_ = index_.next(); }
   [[nodiscard]] bool wrongUtf8At(const char* p) const {
     return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
   }
-  Result<const char*> scalar(const char* p) const;
+  [[nodiscard]] const char* here() const { return at_ == nullptr ? end_ : at_; }
+  char first();
+  const char* pass();
+  const char* scalar(const char* p);
   template <bool decode>
-  Result<const char*> string(char* out, DecodedString* decoded);
-  Result<void> opened(char open);
+  const char* string(char* out, DecodedString* decoded);
+  bool opened(char open);
 
   const char* const begin_;
   const char* const end_;
@@ -79,8 +110,10 @@ class Walk {
   const char* at_;      // the next event not yet taken, nullptr past the last
   char* const closes_;  // the closing bracket of each open container
   std::size_t depth_ = 0;
-  bool afterValue_ = false;  // in a container, a value has just been read
+  bool afterValue_ = false;  // in the object entered last, a value has just been read
   unsigned marks_ = 0;
+  const char* what_ = "";
+  const char* bad_ = nullptr;
 };
 
 inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -116,10 +149,24 @@ inline const char* numberEnd(const char* p, const char* end, bool& bad) {
   return p;
 }
 
-// A number or a literal that starts at p: past it. What follows it must end
-// it, which a token's start does not.
 template <class Look>
-Result<const char*> Walk<Look>::scalar(const char* p) const {
+[[gnu::always_inline]] inline char Walk<Look>::first() {
+  if (at_ == nullptr) {
+    if (depth_ == 0) return static_cast<char>(failAt("no JSON value", nullptr) != nullptr);
+    return static_cast<char>(failAt("unexpected end of JSON", end_) != nullptr);
+  }
+  const char c = *at_;
+  // Of the structural characters only the opening brackets begin a value.
+  if (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0) {
+    return static_cast<char>(failAt("invalid JSON", at_) != nullptr);
+  }
+  return c;
+}
+
+// A number or a literal that starts at p, the event at the cursor: past it,
+// with the cursor past it too. What follows a token must end it.
+template <class Look>
+[[gnu::always_inline]] inline const char* Walk<Look>::scalar(const char* p) {
   const char c = *p;
   const char* q = nullptr;
   bool bad = false;
@@ -133,12 +180,12 @@ Result<const char*> Walk<Look>::scalar(const char* p) const {
     return failAt("invalid JSON", p);
   }
   if (bad) return failAt("invalid JSON", q);
-  // What follows a token ends it, or breaks the grammar; at the top, past
-  // a whole value.
+  // At the top, what follows is past a whole value.
   const std::uint8_t next = q < end_ ? blocks::kindOf[static_cast<unsigned char>(*q)] : std::uint8_t{blocks::spaceKind};
-  if ((next & (blocks::opKind | blocks::quoteKind)) == 0 && (next & blocks::spaceKind) == 0) {
+  if ((next & (blocks::opKind | blocks::quoteKind | blocks::spaceKind)) == 0) {
     return failAt(depth_ == 0 ? "data after the JSON value" : "invalid JSON", q);
   }
+  advance();
   return q;
 }
 
@@ -149,7 +196,7 @@ Result<const char*> Walk<Look>::scalar(const char* p) const {
 // from where the rest is left to decode elsewhere.
 template <class Look>
 template <bool decode>
-Result<const char*> Walk<Look>::string(char* out, DecodedString* decoded) {
+const char* Walk<Look>::string(char* out, DecodedString* decoded) {
   const char* const open = at_;
   const char* from = open + 1;  // what is not yet written out
   char* const text = out;
@@ -175,6 +222,7 @@ Result<const char*> Walk<Look>::string(char* out, DecodedString* decoded) {
         decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
         decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
         decoded->rest = rest == nullptr ? std::string_view() : std::string_view(rest - 1, p + 1 - (rest - 1));
+        afterValue_ = true;
       }
       advance();
       return p + 1;
@@ -196,39 +244,28 @@ Result<const char*> Walk<Look>::string(char* out, DecodedString* decoded) {
   }
 }
 
-template <class Look>
-Result<char> Walk<Look>::value() {
-  if (at_ == nullptr) return depth_ == 0 ? fail("no JSON value") : failAt("unexpected end of JSON", end_);
-  const char c = *at_;
-  // Of the structural characters only the opening brackets begin a value.
-  if (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0) {
-    return failAt("invalid JSON", at_);
-  }
-  return c;
-}
-
 // The bracket at the cursor opens a container.
 template <class Look>
-Result<void> Walk<Look>::opened(char open) {
-  if (depth_ == maxNestingDepth) return failAt("nesting deeper than 10000 levels", at_);
+inline bool Walk<Look>::opened(char open) {
+  if (depth_ == maxNestingDepth) return failAt("nesting deeper than 10000 levels", at_) != nullptr;
   closes_[depth_++] = open == '{' ? '}' : ']';
   advance();
   afterValue_ = false;
-  return {};
+  return true;
 }
 
+// Passes the value at the cursor, however deep: past it, or nullptr.
 template <class Look>
-Result<std::string_view> Walk<Look>::skip() {
-  const char* const start = at_;
+const char* Walk<Look>::pass() {
   const std::size_t outer = depth_;
   const char* last = nullptr;  // past the value read last
   while (true) {
     // --- a value at the cursor ---
-    auto c = value();
-    if (!c) return std::unexpected(c.error());
-    if (*c == '{' || *c == '[') {
-      const char close = *c == '{' ? '}' : ']';
-      if (auto open = opened(*c); !open) return std::unexpected(open.error());
+    const char c = first();
+    if (c == 0) return nullptr;
+    if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      if (!opened(c)) return nullptr;
       if (at_ != nullptr && *at_ == close) {
         --depth_;
         last = at_ + 1;
@@ -238,17 +275,13 @@ Result<std::string_view> Walk<Look>::skip() {
       } else {
         goto name;
       }
-    } else if (*c == '"') {
-      auto past = string<false>(nullptr, nullptr);
-      if (!past) return std::unexpected(past.error());
-      last = *past;
+    } else if (c == '"') {
+      last = string<false>(nullptr, nullptr);
     } else {
-      auto past = scalar(at_);
-      if (!past) return std::unexpected(past.error());
-      last = *past;
-      advance();
+      last = scalar(at_);
     }
-    // --- after a value: a comma, or closing brackets ---
+    if (last == nullptr) return nullptr;
+    // --- after a value: closing brackets, or a comma ---
     while (depth_ > outer) {
       if (at_ == nullptr) return failAt("unexpected end of JSON", end_);
       if (*at_ == closes_[depth_ - 1]) {
@@ -263,59 +296,40 @@ Result<std::string_view> Walk<Look>::skip() {
     }
     if (depth_ == outer) {
       afterValue_ = true;
-      return std::string_view(start, static_cast<std::size_t>(last - start));
+      return last;
     }
     if (closes_[depth_ - 1] == ']') continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
     if (at_ == nullptr || *at_ != '"') return failAt("invalid JSON", here());
-    if (auto past = string<false>(nullptr, nullptr); !past) return std::unexpected(past.error());
+    if (string<false>(nullptr, nullptr) == nullptr) return nullptr;
     if (at_ == nullptr || *at_ != ':') return failAt("invalid JSON", here());
     advance();
   }
 }
 
 template <class Look>
-Result<void> Walk<Look>::enter() {
-  return opened('{');
-}
-
-template <class Look>
 Result<std::optional<std::string_view>> Walk<Look>::member() {
   const bool closes = at_ != nullptr && *at_ == '}';
-  if (afterValue_ && !closes) {
-    if (at_ == nullptr) return failAt("unexpected end of JSON", end_);
-    if (*at_ != ',') return failAt("invalid JSON", at_);
-    advance();
-  } else if (closes) {
+  if (closes) {
     --depth_;
     advance();
     afterValue_ = true;
     return std::nullopt;
   }
+  if (afterValue_) {
+    if (at_ == nullptr) return fail(textOf("unexpected end of JSON", end_));
+    if (*at_ != ',') return fail(textOf("invalid JSON", at_));
+    advance();
+  }
   afterValue_ = false;
-  if (at_ == nullptr || *at_ != '"') return failAt("invalid JSON", here());
+  if (at_ == nullptr || *at_ != '"') return fail(textOf("invalid JSON", here()));
   const char* const name = at_;
-  auto past = string<false>(nullptr, nullptr);
-  if (!past) return std::unexpected(past.error());
-  if (at_ == nullptr || *at_ != ':') return failAt("invalid JSON", here());
+  const char* const past = string<false>(nullptr, nullptr);
+  if (past == nullptr) return error();
+  if (at_ == nullptr || *at_ != ':') return fail(textOf("invalid JSON", here()));
   advance();
-  return std::string_view(name, static_cast<std::size_t>(*past - name));
-}
-
-template <class Look>
-Result<DecodedString> Walk<Look>::decodeOver(char* storage) {
-  DecodedString decoded;
-  auto past = string<true>(storage + (at_ + 1 - begin_), &decoded);
-  if (!past) return std::unexpected(past.error());
-  afterValue_ = true;
-  return decoded;
-}
-
-template <class Look>
-Result<void> Walk<Look>::finish() {
-  if (at_ != nullptr) return failAt("data after the JSON value", at_);
-  return {};
+  return std::string_view(name, static_cast<std::size_t>(past - name));
 }
 
 }  // namespace zav
