@@ -8,67 +8,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "client.hpp"
 #include "json.hpp"
-#include "json_scan.hpp"
 #include "json_walk.hpp"
 
 namespace zav {
-
-namespace detail {
-
-std::size_t skipWhitespace(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return pos;
-  return static_cast<std::size_t>(scan::skipWhitespace(s.data() + pos, s.data() + s.size()) - s.data());
-}
-
-namespace {
-// Past the closing quote of the validated string that opens at s[pos]. In
-// valid JSON a quotation mark is escaped exactly when an odd number of
-// backslashes comes right before it, so only quotation marks need a look.
-std::size_t skipString(std::string_view s, std::size_t pos) {
-  for (std::size_t from = pos + 1;;) {
-    const std::size_t quote = s.find('"', from);
-    if (quote == std::string_view::npos) return s.size();
-    std::size_t backslashes = 0;
-    while (quote - backslashes > pos + 1 && s[quote - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return quote + 1;
-    from = quote + 1;
-  }
-}
-}  // namespace
-
-std::size_t skipValue(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return pos;
-  const char c = s[pos];
-  if (c == '"') return skipString(s, pos);
-  if (c == '{' || c == '[') {
-    std::size_t depth = 0;
-    while (pos < s.size()) {
-      const char b = s[pos];
-      if (b == '"') {
-        pos = skipString(s, pos);
-        continue;
-      }
-      if (b == '{' || b == '[') {
-        ++depth;
-      } else if (b == '}' || b == ']') {
-        if (--depth == 0) return pos + 1;
-      }
-      ++pos;
-    }
-    return pos;
-  }
-  // A number or a literal runs to the next delimiter.
-  while (pos < s.size()) {
-    const char b = s[pos];
-    if (b == ',' || b == '}' || b == ']' || b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == ':') break;
-    ++pos;
-  }
-  return pos;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -158,13 +101,11 @@ Result<void> readResult(Walk& walk, char* storage, response& resp) {
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
     resp.Result = *raw;
-    resp.ResultMarks = *first == '"' ? walk.marks() : 0;
     return {};
   }
   auto decoded = walk.decodeOver(storage);
   if (!decoded) return std::unexpected(decoded.error());
   resp.Result = decoded->raw;
-  resp.ResultMarks = walk.marks();
   resp.Text = decoded->text;
   resp.Rest = decoded->rest;
   return {};
@@ -268,7 +209,7 @@ Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, 
     const std::size_t done = resp->Text.size();
     spill.resize(done + 3 * resp->Rest.size());
     std::memcpy(spill.data(), resp->Text.data(), done);
-    return std::string_view(spill.data(), done + decodeStringTo<scanner>(resp->Rest, spill.data() + done));
+    return std::string_view(spill.data(), done + decodeStringTo(resp->Rest, spill.data() + done));
   }
   // A result of another kind prints as its raw text.
   const std::string_view raw = resp->Result;
