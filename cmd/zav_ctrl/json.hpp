@@ -42,9 +42,10 @@ struct response {
 };
 
 inline constexpr std::size_t maxNestingDepth = 10000;
-// Room for a walk's stack of open brackets: a byte for each level, and past
-// the outermost enough for a step of 16 to compare.
-using NestingRoom = std::array<char, maxNestingDepth + 15>;
+// Room for a walk's stack of open brackets, one a level: whether it is an
+// object's. Not of a character type, whose stores the compiler must take to
+// change any byte, the walk's own state included.
+using NestingRoom = std::array<bool, maxNestingDepth>;
 
 // The scanners a reader runs on: the build's fastest, or the plain ones
 // they must agree with on every input.

@@ -35,20 +35,36 @@ struct Sse2 {
     return p;
   }
 
+  // The four lanes of a block as one mask of 64 bits.
+  static std::uint64_t join(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+  }
+
   static Kinds kinds(const char* p) {
+    const __m128i w[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
+    const auto each = [&w](auto kind) { return join(kind(w[0]), kind(w[1]), kind(w[2]), kind(w[3])); };
     Kinds k;
-    for (unsigned i = 0; i < blockSize; i += 16) {
-      const __m128i w = load(p + i);
-      k.quote |= bits(is(w, '"')) << i;
-      k.backslash |= bits(is(w, '\\')) << i;
-      k.space |= bits(_mm_or_si128(_mm_or_si128(is(w, ' '), is(w, '\t')), _mm_or_si128(is(w, '\n'), is(w, '\r')))) << i;
-      // { and [, } and ], differ only in the bit 0x20.
-      const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
-      k.op |= bits(_mm_or_si128(_mm_or_si128(is(folded, '{'), is(folded, '}')), _mm_or_si128(is(w, ','), is(w, ':'))))
-              << i;
-      k.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w)) << i;
-      k.high |= bits(w) << i;
+    k.quote = each([](__m128i v) { return is(v, '"'); });
+    k.backslash = each([](__m128i v) { return is(v, '\\'); });
+    // { and [, } and ], differ only in the bit 0x20.
+    k.op = each([](__m128i v) {
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      return _mm_or_si128(_mm_or_si128(is(folded, '{'), is(folded, '}')), _mm_or_si128(is(v, ','), is(v, ':')));
+    });
+    const auto control = [](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v); };
+    // Most blocks hold neither control bytes nor non-ASCII: one look at all
+    // four lanes shows it, and whitespace is then the space alone.
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(w[0], w[1]), _mm_min_epu8(w[2], w[3]));
+    const __m128i most = _mm_max_epu8(_mm_max_epu8(w[0], w[1]), _mm_max_epu8(w[2], w[3]));
+    if (bits(control(least)) != 0) {
+      k.control = each(control);
+      k.space = each([](__m128i v) {
+        return _mm_or_si128(_mm_or_si128(is(v, ' '), is(v, '\t')), _mm_or_si128(is(v, '\n'), is(v, '\r')));
+      });
+    } else {
+      k.space = each([](__m128i v) { return is(v, ' '); });
     }
+    if (bits(most) != 0) k.high = join(w[0], w[1], w[2], w[3]);
     return k;
   }
 

@@ -139,8 +139,8 @@ Result<response> readMembers(Walk<Look<scanner>>& walk, char* storage) {
 }
 
 template <Scanner scanner>
-Result<response> readIn(std::string_view body, char* storage, char* closes) {
-  Walk<Look<scanner>> walk(body, closes);
+Result<response> readIn(std::string_view body, char* storage, bool* objects) {
+  Walk<Look<scanner>> walk(body, objects);
   auto first = walk.value();
   if (!first) return decodeError(first.error());
   if (*first == '{') return readMembers<scanner>(walk, storage);

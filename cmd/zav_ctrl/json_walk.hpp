@@ -33,9 +33,9 @@ struct DecodedString {
 template <class Look>
 class Walk {
  public:
-  // `closes` has room for maxNestingDepth brackets.
-  Walk(std::string_view text, char* closes)
-      : begin_(text.data()), end_(text.data() + text.size()), index_(begin_, end_), closes_(closes) {
+  // `objects` has room for maxNestingDepth brackets.
+  Walk(std::string_view text, bool* objects)
+      : begin_(text.data()), end_(text.data() + text.size()), index_(begin_, end_), objects_(objects) {
     at_ = index_.next();
   }
 
@@ -107,8 +107,8 @@ class Walk {
   const char* const begin_;
   const char* const end_;
   blocks::Index<Look> index_;
-  const char* at_;      // the next event not yet taken, nullptr past the last
-  char* const closes_;  // the closing bracket of each open container
+  const char* at_;       // the next event not yet taken, nullptr past the last
+  bool* const objects_;  // for each open container, whether it is an object
   std::size_t depth_ = 0;
   bool afterValue_ = false;  // in the object entered last, a value has just been read
   unsigned marks_ = 0;
@@ -248,7 +248,7 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
 template <class Look>
 inline bool Walk<Look>::opened(char open) {
   if (depth_ == maxNestingDepth) return failAt("nesting deeper than 10000 levels", at_) != nullptr;
-  closes_[depth_++] = open == '{' ? '}' : ']';
+  objects_[depth_++] = open == '{';
   advance();
   afterValue_ = false;
   return true;
@@ -284,7 +284,7 @@ const char* Walk<Look>::pass() {
     // --- after a value: closing brackets, or a comma ---
     while (depth_ > outer) {
       if (at_ == nullptr) return failAt("unexpected end of JSON", end_);
-      if (*at_ == closes_[depth_ - 1]) {
+      if (*at_ == (objects_[depth_ - 1] ? '}' : ']')) {
         --depth_;
         last = at_ + 1;
         advance();
@@ -298,7 +298,7 @@ const char* Walk<Look>::pass() {
       afterValue_ = true;
       return last;
     }
-    if (closes_[depth_ - 1] == ']') continue;
+    if (!objects_[depth_ - 1]) continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
     if (at_ == nullptr || *at_ != '"') return failAt("invalid JSON", here());
