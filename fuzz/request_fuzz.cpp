@@ -33,7 +33,7 @@ std::size_t replacementEscapes(std::string_view json) {
 template <class Visit>
 void forEachMember(std::string_view object, Visit&& visit) {
   zav::NestingRoom closes;
-  zav::Walk<zav::blocks::Fast> walk(object, closes.data());
+  zav::Walk<zav::blocks::Fast> walk(object, closes);
   check(walk.value() == '{' && walk.enter().has_value(), "an object to read the members of");
   while (true) {
     const auto name = walk.member();

@@ -31,7 +31,7 @@ template <std::size_t N>
 std::array<std::string_view, N> members(std::string_view object, const std::array<std::string_view, N>& lowerNames) {
   std::array<std::string_view, N> found{};
   NestingRoom closes;
-  Walk<blocks::Fast> walk(object, closes.data());
+  Walk<blocks::Fast> walk(object, closes);
   if (walk.value() != '{' || !walk.enter()) return found;
   while (true) {
     const auto rawName = walk.member();

@@ -70,6 +70,8 @@ class Index {
       std::memcpy(tail, next_, left);
       p = tail;
     }
+    // The looks read a whole block at p.
+    assert(p == tail || end_ - p >= static_cast<std::ptrdiff_t>(blockSize));
     const Kinds k = Look::kinds(p);
     const std::uint64_t wrong = k.high != 0 || carry_.wantsUtf8 ? Look::wrongUtf8(p, carry_.lastThree) : 0;
     carry_.wantsUtf8 = k.high >> (blockSize - 3) != 0;

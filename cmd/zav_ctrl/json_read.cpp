@@ -11,7 +11,7 @@ namespace zav {
 template <Scanner scanner>
 Result<void> validate(std::string_view s) {
   NestingRoom closes;
-  Walk<std::conditional_t<scanner == Scanner::fast, blocks::Fast, blocks::Plain>> walk(s, closes.data());
+  Walk<std::conditional_t<scanner == Scanner::fast, blocks::Fast, blocks::Plain>> walk(s, closes);
   if (auto first = walk.value(); !first) return std::unexpected(first.error());
   if (auto value = walk.skip(); !value) return std::unexpected(value.error());
   return walk.finish();

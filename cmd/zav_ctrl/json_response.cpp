@@ -139,7 +139,7 @@ Result<response> readMembers(Walk<Look<scanner>>& walk, char* storage) {
 }
 
 template <Scanner scanner>
-Result<response> readIn(std::string_view body, char* storage, bool* objects) {
+Result<response> readIn(std::string_view body, char* storage, NestingRoom& objects) {
   Walk<Look<scanner>> walk(body, objects);
   auto first = walk.value();
   if (!first) return decodeError(first.error());
@@ -160,14 +160,14 @@ struct Reading {
   // own takes it.
   [[gnu::noinline]] static Result<response> inFrame(std::string_view body, char* storage) {
     NestingRoom closes;
-    return readIn<scanner>(body, storage, closes.data());
+    return readIn<scanner>(body, storage, closes);
   }
 };
 
 template <Scanner scanner>
 Result<response> readResponse(std::string_view body, char* storage, NestingRoom* nesting) {
   if (nesting == nullptr) return Reading<scanner>::inFrame(body, storage);
-  return readIn<scanner>(body, storage, nesting->data());
+  return readIn<scanner>(body, storage, *nesting);
 }
 
 }  // namespace

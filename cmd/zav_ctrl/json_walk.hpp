@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "error.hpp"
 #include "json.hpp"
@@ -33,9 +34,10 @@ struct DecodedString {
 template <class Look>
 class Walk {
  public:
-  // `objects` has room for maxNestingDepth brackets.
-  Walk(std::string_view text, bool* objects)
-      : begin_(text.data()), end_(text.data() + text.size()), index_(begin_, end_), objects_(objects) {
+  // The open containers are kept in `room`, one a level.
+  Walk(std::string_view text, NestingRoom& room)
+      : begin_(text.data()), end_(text.data() + text.size()), index_(begin_, end_), objects_(room.data()) {
+    static_assert(std::tuple_size_v<NestingRoom> >= maxNestingDepth);
     at_ = index_.next();
   }
 
@@ -221,7 +223,8 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
         }
         decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
         decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
-        decoded->rest = rest == nullptr ? std::string_view() : std::string_view(rest - 1, p + 1 - (rest - 1));
+        decoded->rest = rest == nullptr ? std::string_view()
+                                        : std::string_view(rest - 1, static_cast<std::size_t>(p + 1 - (rest - 1)));
         afterValue_ = true;
       }
       advance();
@@ -235,6 +238,9 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
         if (out != from) std::memmove(out, from, static_cast<std::size_t>(p - from));
         out += p - from;
         from = strings::decodeEscape(p, end_, out);
+        // An escape's text is shorter than the escape: what is written never
+        // reaches what is still to be read.
+        assert(out <= from);
       } else {
         from = p + length;
       }
@@ -248,6 +254,7 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
 template <class Look>
 inline bool Walk<Look>::opened(char open) {
   if (depth_ == maxNestingDepth) return failAt("nesting deeper than 10000 levels", at_) != nullptr;
+  assert(depth_ < maxNestingDepth);
   objects_[depth_++] = open == '{';
   advance();
   afterValue_ = false;

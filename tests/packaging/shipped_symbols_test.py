@@ -33,14 +33,13 @@ class ShippedSymbols(unittest.TestCase):
     def own(self, pattern):
         return [name for name in self.names if "zav::" in name and re.search(pattern, name)]
 
-    def test_no_instance_for_the_plain_scanners_alone(self):
-        # Scanner::plain is what the tests and fuzzers hold the fast scanners
-        # against; the program reads with Scanner::fast only.
-        self.assertEqual(self.own(r"\(zav::Scanner\)1"), [])
-
-    def test_no_plain_block_looks_where_the_fast_ones_are_built(self):
+    def test_no_plain_instance_where_the_fast_ones_are_built(self):
+        # Scanner::plain is what the tests and fuzzers hold the fast looks
+        # against. Without SSE2 both are the same code, which the compiler
+        # may keep under either name.
         if not self.own(r"blocks::Sse2"):
             self.skipTest("built without SSE2: the plain looks are the program's own")
+        self.assertEqual(self.own(r"\(zav::Scanner\)1"), [])
         self.assertEqual(self.own(r"blocks::Plain\b"), [])
 
     def test_no_helper_that_only_a_fuzzer_calls(self):

@@ -117,13 +117,21 @@ TEST(Index, AcrossBlocks) {
   for (const std::string_view piece : pieces) {
     for (std::size_t before = 50; before < 70; ++before) {
       SCOPED_TRACE(std::string(piece) + " after " + std::to_string(before));
-      // Inside a string and outside one.
-      expectBoth(std::string(before, ' ') + std::string(piece) + std::string(80, ' '));
-      expectBoth("\"" + std::string(before - 1, 'a') + std::string(piece) + "\"" + std::string(80, ' '));
+      // Outside a string and inside one.
+      std::string outside(before, ' ');
+      outside.append(piece).append(80, ' ');
+      expectBoth(outside);
+      std::string inside(1, '"');
+      inside.append(before - 1, 'a').append(piece).append(1, '"').append(80, ' ');
+      expectBoth(inside);
     }
   }
   // A run of backslashes as long as a block, and longer.
-  for (std::size_t n = 60; n < 140; ++n) expectBoth("[\"" + std::string(n, '\\') + "\"]");
+  for (std::size_t n = 60; n < 140; ++n) {
+    std::string run("[\"");
+    run.append(n, '\\').append("\"]");
+    expectBoth(run);
+  }
 }
 
 // Broken UTF-8 marks the string it lies in, or the quote that cuts a
@@ -131,7 +139,8 @@ TEST(Index, AcrossBlocks) {
 // valid UTF-8, wherever its sequences fall against the blocks.
 template <class Look>
 void expectUtf8Marks(std::string_view content, std::size_t before) {
-  const std::string text = std::string(before, ' ') + "\"" + std::string(content) + "\"";
+  std::string text(before, ' ');
+  text.append(1, '"').append(content).append(1, '"');
   Index<Look> index(text.data(), text.data() + text.size());
   bool marked = false;
   for (const char* p = index.next(); p != nullptr; p = index.next()) {
@@ -168,7 +177,11 @@ TEST(Index, Utf8MarksAcrossBlocks) {
   };
   for (const std::string_view s : sequences) {
     for (std::size_t before = 55; before < 66; ++before) {
-      for (const std::string& content : {std::string(s), std::string(s) + "a", "a" + std::string(s) + "bc"}) {
+      std::string padded(1, 'a');
+      padded.append(s).append("bc");
+      std::string followed(s);
+      followed.append(1, 'a');
+      for (const std::string& content : {std::string(s), followed, padded}) {
         SCOPED_TRACE(std::to_string(before));
         expectUtf8Marks<Plain>(content, before);
         expectUtf8Marks<Fast>(content, before);
