@@ -111,8 +111,8 @@ Result<void> readResult(Walk& walk, char* storage, response& resp) {
   return {};
 }
 
-template <Scanner scanner>
-Result<response> readMembers(Walk<Look<scanner>>& walk, char* storage) {
+template <class Walk>
+Result<response> readMembers(Walk& walk, char* storage) {
   response resp;
   ErrorSeen seen;
   if (auto entered = walk.enter(); !entered) return decodeError(entered.error());
@@ -143,7 +143,7 @@ Result<response> readIn(std::string_view body, char* storage, NestingRoom& objec
   Walk<Look<scanner>> walk(body, objects);
   auto first = walk.value();
   if (!first) return decodeError(first.error());
-  if (*first == '{') return readMembers<scanner>(walk, storage);
+  if (*first == '{') return readMembers(walk, storage);
   auto raw = walk.skip();
   if (!raw) return decodeError(raw.error());
   if (auto end = walk.finish(); !end) return decodeError(end.error());

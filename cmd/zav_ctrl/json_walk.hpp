@@ -118,6 +118,21 @@ class Walk {
   const char* bad_ = nullptr;
 };
 
+// Moves the text from `from` to `to` down to `out`, never above `from`; past
+// it. Text between escapes is mostly a few bytes, moved one by one rather
+// than by a call.
+inline char* moveDown(char* out, const char* from, const char* to) {
+  assert(out <= from);
+  const auto n = static_cast<std::size_t>(to - from);
+  if (out == from) return out + n;
+  if (n > 16) {
+    std::memmove(out, from, n);
+    return out + n;
+  }
+  while (from < to) *out++ = *from++;
+  return out;
+}
+
 inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? from p, before end: past it,
@@ -218,8 +233,7 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
     if (c == '"') {
       if (decode) {
         if (rest == nullptr) {
-          if (out != from) std::memmove(out, from, static_cast<std::size_t>(p - from));
-          out += p - from;
+          out = moveDown(out, from, p);
         }
         decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
         decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
@@ -235,8 +249,7 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
       const std::size_t length = strings::escapeLength(p, end_);
       if (length == 0) return failAt("invalid JSON", p);
       if (decode && rest == nullptr) {
-        if (out != from) std::memmove(out, from, static_cast<std::size_t>(p - from));
-        out += p - from;
+        out = moveDown(out, from, p);
         from = strings::decodeEscape(p, end_, out);
         // An escape's text is shorter than the escape: what is written never
         // reaches what is still to be read.
