@@ -293,6 +293,10 @@ const char* Walk<Look>::pass() {
       } else if (close == ']') {
         continue;
       } else {
+        // The loop is a machine of three states, a value, what follows a
+        // value, and a member's name; an object's first name follows its
+        // bracket, not a comma, and is the one way into that state but the
+        // turn after a value.
         goto name;
       }
     } else if (c == '"') {
