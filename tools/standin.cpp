@@ -34,11 +34,13 @@ std::array<std::string_view, N> members(std::string_view object, const std::arra
   Walk<blocks::Fast> walk(object, closes);
   if (walk.value() != '{' || !walk.enter()) return found;
   while (true) {
-    const auto rawName = walk.member();
-    if (!rawName || !*rawName) return found;
+    const auto next = walk.member();
+    if (!next) return found;
+    const std::optional<std::string_view> rawName = *next;
+    if (!rawName) return found;
     const auto rawValue = walk.skip();
     if (!rawValue) return found;
-    const std::optional<std::string> name = decodeString(**rawName);
+    const std::optional<std::string> name = decodeString(*rawName);
     if (!name) continue;
     for (std::size_t i = 0; i < N; ++i) {
       if (nameMatches(*name, lowerNames[i])) found[i] = *rawValue;

@@ -37,7 +37,7 @@ bool foldedEquals(std::string_view raw, std::string_view lower) {
 bool nameIs(std::string_view raw, unsigned marks, std::string_view lower) {
   const std::string_view inner = raw.substr(1, raw.size() - 2);
   // Six \uXXXX escapes are the longest spelling of any name we read.
-  if (inner.size() > 6 * 6) return false;
+  if (inner.size() > std::size_t{6} * 6) return false;
   bool plain = marks == 0;
   for (const char c : inner) plain = plain && static_cast<unsigned char>(c) < 0x80;
   if (plain) return foldedEquals(inner, lower);
@@ -74,10 +74,11 @@ Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSee
   error.emplace();
   if (auto entered = walk.enter(); !entered) return entered;
   while (true) {
-    auto name = walk.member();
-    if (!name) return std::unexpected(name.error());
-    if (!*name) return {};
-    const bool message = nameIs(**name, walk.marks(), "message");
+    auto next = walk.member();
+    if (!next) return std::unexpected(next.error());
+    const std::optional<std::string_view> name = *next;
+    if (!name) return {};
+    const bool message = nameIs(*name, walk.marks(), "message");
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
@@ -117,15 +118,16 @@ Result<response> readMembers(Walk& walk, char* storage) {
   ErrorSeen seen;
   if (auto entered = walk.enter(); !entered) return decodeError(entered.error());
   while (true) {
-    auto name = walk.member();
-    if (!name) return decodeError(name.error());
-    if (!*name) break;
+    auto next = walk.member();
+    if (!next) return decodeError(next.error());
+    const std::optional<std::string_view> name = *next;
+    if (!name) break;
     const unsigned marks = walk.marks();
     // A later member overwrites an earlier one, whatever its case.
     Result<void> read;
-    if (nameIs(**name, marks, "result")) {
+    if (nameIs(*name, marks, "result")) {
       read = readResult(walk, storage, resp);
-    } else if (nameIs(**name, marks, "error")) {
+    } else if (nameIs(*name, marks, "error")) {
       read = readError(walk, resp.Error, seen);
     } else if (auto raw = walk.skip(); !raw) {
       read = std::unexpected(raw.error());
