@@ -104,6 +104,8 @@ class Walk {
   const char* scalar(const char* p);
   template <bool decode>
   const char* string(char* out, DecodedString* decoded);
+  template <bool decode>
+  const char* stringRest(const char* open, char* out, DecodedString* decoded);
   bool opened(char open);
 
   const char* const begin_;
@@ -213,14 +215,28 @@ template <class Look>
 // from where the rest is left to decode elsewhere.
 template <class Look>
 template <bool decode>
-const char* Walk<Look>::string(char* out, DecodedString* decoded) {
+[[gnu::always_inline]] inline const char* Walk<Look>::string(char* out, DecodedString* decoded) {
   const char* const open = at_;
+  marks_ = 0;
+  advance();
+  // Most strings hold nothing to look at: the event after the opening
+  // quote is the closing one, of sound UTF-8.
+  if (!decode && at_ != nullptr && *at_ == '"' && !wrongUtf8At(at_)) {
+    const char* const past = at_ + 1;
+    advance();
+    return past;
+  }
+  return stringRest<decode>(open, out, decoded);
+}
+
+// The rest of the string that opens at `open`, from the event at the cursor.
+template <class Look>
+template <bool decode>
+const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* decoded) {
   const char* from = open + 1;  // what is not yet written out
   char* const text = out;
   const char* rest = nullptr;
-  marks_ = 0;
   while (true) {
-    advance();
     // Events inside an escape just taken: broken UTF-8 before it.
     while (at_ != nullptr && at_ < from) advance();
     if (at_ == nullptr) return failAt("invalid JSON", end_);
@@ -232,9 +248,7 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
     const char c = *p;
     if (c == '"') {
       if (decode) {
-        if (rest == nullptr) {
-          out = moveDown(out, from, p);
-        }
+        if (rest == nullptr) out = moveDown(out, from, p);
         decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
         decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
         decoded->rest = rest == nullptr ? std::string_view()
@@ -257,9 +271,10 @@ const char* Walk<Look>::string(char* out, DecodedString* decoded) {
       } else {
         from = p + length;
       }
-      continue;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      return failAt("invalid JSON", p);
     }
-    if (static_cast<unsigned char>(c) < 0x20) return failAt("invalid JSON", p);
+    advance();
   }
 }
 
