@@ -7,7 +7,8 @@ timed that does not work.
 BODY is what the floor client printed for the reply (the body and a
 newline), OUTPUT what zav_ctrl printed for it. The reply object's "result"
 member (exact name first, then any case) must come out decoded when it is a
-string, an unpaired surrogate as U+FFFD, and as its exact text otherwise.
+string, an unpaired surrogate as U+FFFD, not at all when it is null or
+absent, and as its exact text otherwise.
 With SIZE, the body must also be exactly that many bytes. Exits 1 with the
 reason on stderr when any of it fails.
 """
@@ -45,12 +46,17 @@ def members(text):
 
 
 def wanted(text):
+    """What zav_ctrl must print for the reply body text, without the newline."""
+    # Python's decoder recurses once a level; the reader takes 10,000.
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 100000))
     pairs, end = members(text)
     if BLANK.match(text, end).end() != len(text):
         raise ValueError("bytes after the reply object")
     exact = [raw for name, raw in pairs if name == "result"]
     folded = [raw for name, raw in pairs if name.lower() == "result"]
     raw = (exact or folded or [""])[-1]
+    if raw == "null":
+        return b""
     if not raw.startswith('"'):
         return raw.encode("utf-8")
     decoded = json.loads(raw)
@@ -58,7 +64,6 @@ def wanted(text):
 
 
 def main():
-    sys.setrecursionlimit(100000)
     body = open(sys.argv[1], "rb").read()
     if not body.endswith(b"\n"):
         sys.exit("the floor printed no whole body")
@@ -76,4 +81,5 @@ def main():
         sys.exit("zav_ctrl printed %d bytes, %d wanted, the first difference at byte %d" % (len(got), len(want), at))
 
 
-main()
+if __name__ == "__main__":
+    main()

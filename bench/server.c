@@ -4,12 +4,14 @@
 //
 //   bench_server SOCKET_PATH SHAPE
 //   bench_server --print SHAPE
+//   bench_server --list
 //
 // SHAPE names the reply (bench/shapes.h): "small" answers {"result":"pong"},
 // every other shape is a body of the largest size a packet holds, and
 // "random-N" the random document of the seed N. The socket appears at its
 // path only once it listens, so a client that finds it never sees a
-// refusal. --print writes the body to standard output instead, and ends.
+// refusal. --print writes the body to standard output instead, and ends;
+// --list prints the names of the fixed shapes, one a line.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -53,9 +55,15 @@ static int writeAll(int fd, const char* p, size_t n) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+    for (const char* const* name = shapeNames; *name != NULL; ++name) {
+      if (printf("%s\n", *name) < 0) return 1;
+    }
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
   const size_t body = argc == 3 ? buildShape(argv[2], reply + 2) : 0;
   if (body == 0) {
-    (void)fprintf(stderr, "usage: bench_server SOCKET_PATH SHAPE\n       bench_server --print SHAPE\n");
+    (void)fprintf(stderr, "usage: bench_server SOCKET_PATH SHAPE | --print SHAPE | --list\n");
     return 2;
   }
   if (strcmp(argv[1], "--print") == 0) {

@@ -21,6 +21,12 @@ static int put(struct body* b, const char* s, size_t k) {
   return 1;
 }
 
+// Bytes of a unit, which is no C string: its length says where it ends.
+static char* copy(char* to, const char* from, size_t k) {
+  memcpy(to, from, k);
+  return to + k;
+}
+
 // Unit i of a shape, written into unit; its length, or 0 when none fits in
 // `room` (the shape is then full).
 typedef size_t (*unitFn)(size_t i, size_t room, char* unit);
@@ -47,7 +53,7 @@ static size_t utf8(size_t i, size_t room, char* unit) {
   const char* w = words[i % 5];
   const size_t k = strlen(w);
   if (room < k) return 0;
-  memcpy(unit, w, k);
+  (void)copy(unit, w, k);
   return k;
 }
 
@@ -72,9 +78,9 @@ static size_t nest(size_t i, size_t room, char* unit) {
   if (depth > 1000) depth = 1000;
   char* p = unit;
   if (comma != 0) *p++ = ',';
-  for (size_t d = 0; d < depth; ++d, p += 6) memcpy(p, open, 6);
+  for (size_t d = 0; d < depth; ++d) p = copy(p, open, 6);
   *p++ = '0';
-  for (size_t d = 0; d < depth; ++d, p += 2) memcpy(p, "]}", 2);
+  for (size_t d = 0; d < depth; ++d) p = copy(p, "]}", 2);
   return (size_t)(p - unit);
 }
 
@@ -115,9 +121,8 @@ static size_t tree(size_t i, size_t room, char* unit) {
   if (depth > 2000) depth = 2000;
   char* p = unit;
   if (comma != 0) *p++ = ',';
-  for (size_t d = 0; d < depth; ++d, p += sizeof level - 1) memcpy(p, level, sizeof level - 1);
-  memcpy(p, "null", 4);
-  p += 4;
+  for (size_t d = 0; d < depth; ++d) p = copy(p, level, sizeof level - 1);
+  p = copy(p, "null", 4);
   memset(p, '}', depth);
   return (size_t)(p + depth - unit);
 }
