@@ -6,7 +6,9 @@ times only replies that pass this, and the random documents hold the reader
 to an independent one on values in no pattern that anyone tuned for.
 
 Environment: ZAV_CTRL_BIN (the program), ZAV_BENCH_SERVER (bench_server),
-ZAV_SOURCE_DIR (the checkout, for bench/check_reply.py).
+ZAV_SOURCE_DIR (the checkout, for bench/check_reply.py), and, as for every
+end-to-end test, ZAV_CTRL_WRAPPER (such as "valgrind -q") to run the
+program under.
 """
 
 import os
@@ -21,6 +23,7 @@ import check_reply  # noqa: E402
 
 BINARY = os.environ.get("ZAV_CTRL_BIN", "zav_ctrl")
 SERVER = os.environ.get("ZAV_BENCH_SERVER", "bench_server")
+WRAPPER = os.environ.get("ZAV_CTRL_WRAPPER", "").split()
 SEEDS = range(1, 41)
 
 
@@ -38,7 +41,8 @@ def run_against(shape, folder):
                 if time.monotonic() > deadline or server.poll() is not None:
                     raise AssertionError("the bench server never listened for " + shape)
                 time.sleep(0.01)
-            done = subprocess.run([BINARY, "--socket", path, "ping"], capture_output=True, timeout=30, check=False)
+            done = subprocess.run([*WRAPPER, BINARY, "--socket", path, "ping"], capture_output=True, timeout=60,
+                                  check=False)
             return done.stdout, done.stderr, done.returncode
         finally:
             server.kill()
