@@ -96,17 +96,9 @@ void checkPlainAgrees(std::string_view body) {
   }
   check(fastResp->Result.data() == plainResp->Result.data() && fastResp->Result.size() == plainResp->Result.size(),
         "decodeResponse: the same result");
-  check(fastResp->ResultMarks == plainResp->ResultMarks, "decodeResponse: the same marks");
   check(fastResp->Error.has_value() == plainResp->Error.has_value() &&
             (!fastResp->Error || fastResp->Error->Message == plainResp->Error->Message),
         "decodeResponse: the same error member");
-  // A string result without marks is printed as it lies: it must be its text.
-  const std::string_view result = fastResp->Result;
-  if (!result.empty() && result.front() == '"') {
-    check((fastResp->ResultMarks == 0) == (zav::oracle::decodeString(result) == result.substr(1, result.size() - 2) &&
-                                           result.find('\\') == std::string_view::npos),
-          "a string result is unmarked exactly when it is its own text");
-  }
 }
 
 // The body read first and its string result decoded after, as two passes:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "json_walk.hpp"
 #include "oracle.hpp"
 
 namespace {
@@ -25,6 +26,23 @@ std::size_t replacementEscapes(std::string_view json) {
     ++pos;
   }
   return count;
+}
+
+// Calls `visit(rawName, rawValue)` for each member of the JSON object
+// `object`, as the reply's reader walks one.
+template <class Visit>
+void forEachMember(std::string_view object, Visit&& visit) {
+  zav::NestingRoom closes;
+  zav::Walk<zav::blocks::Fast> walk(object, closes);
+  check(walk.value() == '{' && walk.enter().has_value(), "an object to read the members of");
+  while (true) {
+    const auto name = walk.member();
+    check(name.has_value(), "a member or the object's end");
+    if (!*name) return;
+    const auto value = walk.skip();
+    check(value.has_value(), "a member's value");
+    visit(**name, *value);
+  }
 }
 
 void checkEscapeRules(std::string_view json) {
@@ -84,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Our own reader finds the members again, in order.
   std::vector<std::string> names;
   std::vector<std::string> values;
-  zav::forEachMember(body, [&](std::string_view name, std::string_view value) {
+  forEachMember(body, [&](std::string_view name, std::string_view value) {
     names.push_back(zav::decodeString(name).value_or("?"));
     if (value.front() == '"') {
       values.push_back(zav::decodeString(value).value_or("?"));
@@ -97,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (req.Params.empty()) return 0;
   check(names[1] == "params", "params read back");
   auto expected = req.Params.begin();
-  zav::forEachMember(values[1], [&](std::string_view name, std::string_view value) {
+  forEachMember(values[1], [&](std::string_view name, std::string_view value) {
     check(expected != req.Params.end(), "no extra param");
     check(zav::decodeString(name) == zav::oracle::scrub(expected->first), "param key read back");
     check(zav::decodeString(value) == zav::oracle::scrub(expected->second), "param value read back");

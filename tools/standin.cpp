@@ -6,6 +6,7 @@
 
 #include "client.hpp"
 #include "json.hpp"
+#include "json_walk.hpp"
 
 namespace zav::standin {
 namespace {
@@ -29,14 +30,22 @@ std::optional<std::string> stringValue(std::string_view raw) {
 template <std::size_t N>
 std::array<std::string_view, N> members(std::string_view object, const std::array<std::string_view, N>& lowerNames) {
   std::array<std::string_view, N> found{};
-  forEachMember(object, [&](std::string_view rawName, std::string_view rawValue) {
-    const std::optional<std::string> name = decodeString(rawName);
-    if (!name) return;
+  NestingRoom closes;
+  Walk<blocks::Fast> walk(object, closes);
+  if (walk.value() != '{' || !walk.enter()) return found;
+  while (true) {
+    const auto next = walk.member();
+    if (!next) return found;
+    const std::optional<std::string_view> rawName = *next;
+    if (!rawName) return found;
+    const auto rawValue = walk.skip();
+    if (!rawValue) return found;
+    const std::optional<std::string> name = decodeString(*rawName);
+    if (!name) continue;
     for (std::size_t i = 0; i < N; ++i) {
-      if (nameMatches(*name, lowerNames[i])) found[i] = rawValue;
+      if (nameMatches(*name, lowerNames[i])) found[i] = *rawValue;
     }
-  });
-  return found;
+  }
 }
 
 bool isObject(std::string_view raw) { return !raw.empty() && raw.front() == '{'; }
@@ -62,8 +71,7 @@ std::string addClient(std::string_view params, Registry& clients) {
 
 std::string dispatch(std::string_view body, Registry& clients) {
   if (auto valid = validate(body); !valid) return errorReply("request is not JSON: " + valid.error().text);
-  const std::size_t start = detail::skipWhitespace(body, 0);
-  if (body[start] != '{') return errorReply("request is not a JSON object");
+  if (body[body.find_first_not_of(" \t\n\r")] != '{') return errorReply("request is not a JSON object");
 
   const auto [rawMethod, rawParams] = members<2>(body, {"method", "params"});
   const std::optional<std::string> method = stringValue(rawMethod);

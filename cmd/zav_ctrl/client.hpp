@@ -66,16 +66,6 @@ std::string describeError(int err);
 // the abstract namespace), giving up after `timeout`.
 Result<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
 
-// Turns a reply body into the text to print (possibly empty) or an error:
-// the server's error message, a string result decoded, any other result as
-// its raw JSON text.
-Result<std::string> resultText(std::string_view body);
-// The same, the text left where it lies in `body`, decoded over it; only a
-// string that holds invalid UTF-8 grows, and from its first such byte on is
-// decoded into `spill`. `nesting` is as decodeResponseIn() takes it.
-template <Scanner scanner = Scanner::fast>
-Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, NestingRoom* nesting = nullptr);
-
 // The whole exchange of a run: the text to print (possibly empty) or an
 // error. The request's values are wiped once sent, or once the run cannot
 // send them. The text lies in storage of the process's own, which the next

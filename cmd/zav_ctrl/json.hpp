@@ -33,7 +33,6 @@ inline constexpr unsigned invalidMark = 2;  // it holds a byte that is not part 
 struct response {
   std::string_view Result;  // raw JSON text of "result", within the body read; empty when absent
   std::optional<responseError> Error;
-  unsigned ResultMarks = 0;  // for a string result, its marks
   // Set by decodeResponseIn() for a string result, decoded over itself:
   // its text is Text and then Rest decoded, when Rest is not empty. Rest is
   // a JSON string whose first byte stands for the opening quote.
@@ -43,9 +42,10 @@ struct response {
 };
 
 inline constexpr std::size_t maxNestingDepth = 10000;
-// Room for a walk's stack of open brackets: a byte for each level, and past
-// the outermost enough for a step of 16 to compare.
-using NestingRoom = std::array<char, maxNestingDepth + 15>;
+// Room for a walk's stack of open brackets, one a level: whether it is an
+// object's. Not of a character type, whose stores the compiler must take to
+// change any byte, the walk's own state included.
+using NestingRoom = std::array<bool, maxNestingDepth>;
 
 // The scanners a reader runs on: the build's fastest, or the plain ones
 // they must agree with on every input.
@@ -74,26 +74,15 @@ void wipe(request& req);
 template <Scanner scanner = Scanner::fast>
 Result<void> validate(std::string_view text);
 
-// Calls `visit(rawName, rawValue)` for each member of the object `object`,
-// which must already have passed validate(). rawName keeps its quotes.
-template <class Visit>
-void forEachMember(std::string_view object, Visit&& visit);
-
 // Decodes a validated JSON string (quotes included): escapes resolved,
 // lone surrogates and invalid UTF-8 bytes becoming U+FFFD. A JSON null gives
 // the empty text; any other kind of value gives nullopt.
 std::optional<std::string> decodeString(std::string_view raw);
 
-// As decodeString, but the text replaces `raw` in raw's own storage, so that
-// a large result is not copied; `raw` must have passed validate(). False,
-// with `raw` left as it was, for a value of another kind.
-bool decodeStringInPlace(std::string& raw);
-
 // Writes the text of the validated JSON string `raw` (quotes included) at
 // `out` and returns its length. `out` may be raw.data() itself when raw holds
 // no invalidMark byte, as the text then never outgrows what has been read;
 // otherwise it must hold 3 * raw.size() bytes.
-template <Scanner scanner = Scanner::fast>
 std::size_t decodeStringTo(std::string_view raw, char* out);
 
 // True when the decoded member name equals `lowerName` under simple case
@@ -112,30 +101,14 @@ Result<response> decodeResponse(std::string_view body);
 template <Scanner scanner = Scanner::fast>
 Result<response> decodeResponseIn(std::span<char> body, NestingRoom* nesting = nullptr);
 
-// --- details used by forEachMember ---------------------------------------
-namespace detail {
-std::size_t skipWhitespace(std::string_view s, std::size_t pos);
-// Returns the position just past the validated value starting at `pos`.
-std::size_t skipValue(std::string_view s, std::size_t pos);
-}  // namespace detail
-
-template <class Visit>
-void forEachMember(std::string_view object, Visit&& visit) {
-  std::size_t pos = detail::skipWhitespace(object, 0);
-  if (pos >= object.size() || object[pos] != '{') return;
-  pos = detail::skipWhitespace(object, pos + 1);
-  while (pos < object.size() && object[pos] == '"') {
-    const std::size_t nameEnd = detail::skipValue(object, pos);
-    const std::string_view name = object.substr(pos, nameEnd - pos);
-    pos = detail::skipWhitespace(object, nameEnd) + 1;  // past ':'
-    pos = detail::skipWhitespace(object, pos);
-    const std::size_t valueEnd = detail::skipValue(object, pos);
-    visit(name, object.substr(pos, valueEnd - pos));
-    pos = detail::skipWhitespace(object, valueEnd);
-    if (pos < object.size() && object[pos] == ',') {
-      pos = detail::skipWhitespace(object, pos + 1);
-    }
-  }
-}
+// Turns a reply body into the text to print (possibly empty) or an error:
+// the server's error message, a string result decoded, any other result as
+// its raw JSON text.
+Result<std::string> resultText(std::string_view body);
+// The same, the text left where it lies in `body`, decoded over it; only a
+// string that holds invalid UTF-8 grows, and from its first such byte on is
+// decoded into `spill`. `nesting` is as decodeResponseIn() takes it.
+template <Scanner scanner = Scanner::fast>
+Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, NestingRoom* nesting = nullptr);
 
 }  // namespace zav

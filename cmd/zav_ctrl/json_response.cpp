@@ -5,136 +5,171 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
-#include "client.hpp"
 #include "json.hpp"
-#include "json_document.hpp"
-#include "json_scan.hpp"
+#include "json_walk.hpp"
 
 namespace zav {
 
-namespace detail {
-
-std::size_t skipWhitespace(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return pos;
-  return static_cast<std::size_t>(scan::skipWhitespace(s.data() + pos, s.data() + s.size()) - s.data());
-}
-
-namespace {
-// Past the closing quote of the validated string that opens at s[pos]. In
-// valid JSON a quotation mark is escaped exactly when an odd number of
-// backslashes comes right before it, so only quotation marks need a look.
-std::size_t skipString(std::string_view s, std::size_t pos) {
-  for (std::size_t from = pos + 1;;) {
-    const std::size_t quote = s.find('"', from);
-    if (quote == std::string_view::npos) return s.size();
-    std::size_t backslashes = 0;
-    while (quote - backslashes > pos + 1 && s[quote - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return quote + 1;
-    from = quote + 1;
-  }
-}
-}  // namespace
-
-std::size_t skipValue(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return pos;
-  const char c = s[pos];
-  if (c == '"') return skipString(s, pos);
-  if (c == '{' || c == '[') {
-    std::size_t depth = 0;
-    while (pos < s.size()) {
-      const char b = s[pos];
-      if (b == '"') {
-        pos = skipString(s, pos);
-        continue;
-      }
-      if (b == '{' || b == '[') {
-        ++depth;
-      } else if (b == '}' || b == ']') {
-        if (--depth == 0) return pos + 1;
-      }
-      ++pos;
-    }
-    return pos;
-  }
-  // A number or a literal runs to the next delimiter.
-  while (pos < s.size()) {
-    const char b = s[pos];
-    if (b == ',' || b == '}' || b == ']' || b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == ':') break;
-    ++pos;
-  }
-  return pos;
-}
-
-}  // namespace detail
-
 namespace {
 
-// Compares a raw member name with `lowerName`, decoding only when it holds
-// an escape or non-ASCII: replies may carry thousands of members.
-bool memberIs(std::string_view rawName, std::string_view lowerName) {
-  const std::string_view inner = rawName.substr(1, rawName.size() - 2);
-  if (scan::Fast::run<scan::Run::encoding>(inner.data(), inner.data() + inner.size()) == inner.data() + inner.size()) {
-    return nameMatches(inner, lowerName);
-  }
-  const std::optional<std::string> name = decodeString(rawName);
-  return name && nameMatches(*name, lowerName);
-}
-
-std::unexpected<Error> decodeError(std::string_view what) {
+std::unexpected<Error> decodeError(const Error& error) {
   std::string text("decode reply: ");
-  text.append(what);
+  text.append(error.text);
   return fail(std::move(text));
 }
 
-}  // namespace
-
-void readError(Found& found, std::string_view value) {
-  // Every matching member sets the field, a later one overwriting an
-  // earlier; a second "error" object replaces the first whole.
-  if (value == "null") {
-    found.error.reset();
-    return;
+// Letters compared without regard to case: `lower` is lowercase letters,
+// and c | 0x20 is a lowercase letter only for that letter in either case.
+bool foldedEquals(std::string_view raw, std::string_view lower) {
+  if (raw.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if ((raw[i] | 0x20) != lower[i]) return false;
   }
-  if (value.front() != '{') {
-    found.badError = true;
-    return;
-  }
-  found.error.emplace();
-  forEachMember(value, [&](std::string_view name, std::string_view member) {
-    if (!memberIs(name, "message")) return;
-    // A null is the empty text, as an absent message is, and like any
-    // later member it replaces what an earlier one set.
-    if (member.front() != '"' && member != "null") {
-      found.badMessage = true;
-    } else if (std::optional<std::string> text = decodeString(member)) {
-      found.error->Message = std::move(*text);
-    }
-  });
+  return true;
 }
 
-namespace {
+// Whether the member name `raw` (quotes included), whose string had
+// `marks`, is `lower` without regard to case. Names are short, so one with
+// no escape and nothing but ASCII is compared as it is; any other decoded.
+bool nameIs(std::string_view raw, unsigned marks, std::string_view lower) {
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  // Six \uXXXX escapes are the longest spelling of any name we read.
+  if (inner.size() > std::size_t{6} * 6) return false;
+  bool plain = marks == 0;
+  for (const char c : inner) plain = plain && static_cast<unsigned char>(c) < 0x80;
+  if (plain) return foldedEquals(inner, lower);
+  const std::optional<std::string> name = decodeString(raw);
+  return name && nameMatches(*name, lower);
+}
+
+template <Scanner scanner>
+using Look = std::conditional_t<scanner == Scanner::fast, blocks::Fast, blocks::Plain>;
+
+// What the reply's "error" members say, each read as the walk passes it.
+struct ErrorSeen {
+  bool badError = false;    // one was neither an object nor null
+  bool badMessage = false;  // one held a "message" neither a string nor null
+};
+
+// Reads the value of an "error" member at the walk's cursor into `error`.
+// Every matching member sets the field, a later one overwriting an earlier;
+// a second "error" object replaces the first whole.
+template <class Walk>
+Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSeen& seen) {
+  auto first = walk.value();
+  if (!first) return std::unexpected(first.error());
+  if (*first != '{') {
+    auto raw = walk.skip();
+    if (!raw) return std::unexpected(raw.error());
+    if (*raw == "null") {
+      error.reset();
+    } else {
+      seen.badError = true;
+    }
+    return {};
+  }
+  error.emplace();
+  if (auto entered = walk.enter(); !entered) return entered;
+  while (true) {
+    auto next = walk.member();
+    if (!next) return std::unexpected(next.error());
+    const std::optional<std::string_view> name = *next;
+    if (!name) return {};
+    const bool message = nameIs(*name, walk.marks(), "message");
+    auto raw = walk.skip();
+    if (!raw) return std::unexpected(raw.error());
+    if (!message) continue;
+    // A null is the empty text, as an absent message is, and like any
+    // later member it replaces what an earlier one set.
+    if (std::optional<std::string> text = decodeString(*raw)) {
+      error->Message = std::move(*text);
+    } else {
+      seen.badMessage = true;
+    }
+  }
+}
+
+// Reads the value of a "result" member at the walk's cursor into `resp`.
+template <class Walk>
+Result<void> readResult(Walk& walk, char* storage, response& resp) {
+  auto first = walk.value();
+  if (!first) return std::unexpected(first.error());
+  resp.Decoded = *first == '"' && storage != nullptr;
+  if (!resp.Decoded) {
+    auto raw = walk.skip();
+    if (!raw) return std::unexpected(raw.error());
+    resp.Result = *raw;
+    return {};
+  }
+  auto decoded = walk.decodeOver(storage);
+  if (!decoded) return std::unexpected(decoded.error());
+  resp.Result = decoded->raw;
+  resp.Text = decoded->text;
+  resp.Rest = decoded->rest;
+  return {};
+}
+
+template <class Walk>
+Result<response> readMembers(Walk& walk, char* storage) {
+  response resp;
+  ErrorSeen seen;
+  if (auto entered = walk.enter(); !entered) return decodeError(entered.error());
+  while (true) {
+    auto next = walk.member();
+    if (!next) return decodeError(next.error());
+    const std::optional<std::string_view> name = *next;
+    if (!name) break;
+    const unsigned marks = walk.marks();
+    // A later member overwrites an earlier one, whatever its case.
+    Result<void> read;
+    if (nameIs(*name, marks, "result")) {
+      read = readResult(walk, storage, resp);
+    } else if (nameIs(*name, marks, "error")) {
+      read = readError(walk, resp.Error, seen);
+    } else if (auto raw = walk.skip(); !raw) {
+      read = std::unexpected(raw.error());
+    }
+    if (!read) return decodeError(read.error());
+  }
+  if (auto end = walk.finish(); !end) return decodeError(end.error());
+  if (seen.badError) return fail("decode reply: \"error\" is not an object or null");
+  if (seen.badMessage) return fail("decode reply: \"message\" is not a string or null");
+  return resp;
+}
+
+template <Scanner scanner>
+Result<response> readIn(std::string_view body, char* storage, NestingRoom& objects) {
+  Walk<Look<scanner>> walk(body, objects);
+  auto first = walk.value();
+  if (!first) return decodeError(first.error());
+  if (*first == '{') return readMembers(walk, storage);
+  auto raw = walk.skip();
+  if (!raw) return decodeError(raw.error());
+  if (auto end = walk.finish(); !end) return decodeError(end.error());
+  if (*raw == "null") return response();  // a bare null: no error, no result
+  return fail("decode reply: reply is not a JSON object or null");
+}
+
+// A class rather than a function template, so that the function's name, as
+// tools show it, is its own and not led by its return type.
+template <Scanner scanner>
+struct Reading {
+  // A frame this large is probed page by page as it is entered, each page
+  // touched for the first time at a fault: only a read given no room of its
+  // own takes it.
+  [[gnu::noinline]] static Result<response> inFrame(std::string_view body, char* storage) {
+    NestingRoom closes;
+    return readIn<scanner>(body, storage, closes);
+  }
+};
 
 template <Scanner scanner>
 Result<response> readResponse(std::string_view body, char* storage, NestingRoom* nesting) {
-  Found found;
-  found.storage = storage;
-  found.nesting = nesting;
-  if (auto valid = scanDocument<scanner>(body, found); !valid) return decodeError(valid.error().text);
-  response resp;
-  const char first = *scan::skipWhitespace(body.data(), body.data() + body.size());
-  if (first == 'n') return resp;  // a bare null: no error, no result
-  if (first != '{') return decodeError("reply is not a JSON object or null");
-  if (found.badError) return decodeError("\"error\" is not an object or null");
-  if (found.badMessage) return decodeError("\"message\" is not a string or null");
-  resp.Result = found.result;
-  resp.ResultMarks = found.resultMarks;
-  resp.Decoded = found.decoded;
-  resp.Text = found.text;
-  resp.Rest = found.rest;
-  resp.Error = std::move(found.error);
-  return resp;
+  if (nesting == nullptr) return Reading<scanner>::inFrame(body, storage);
+  return readIn<scanner>(body, storage, *nesting);
 }
 
 }  // namespace
@@ -176,7 +211,7 @@ Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, 
     const std::size_t done = resp->Text.size();
     spill.resize(done + 3 * resp->Rest.size());
     std::memcpy(spill.data(), resp->Text.data(), done);
-    return std::string_view(spill.data(), done + decodeStringTo<scanner>(resp->Rest, spill.data() + done));
+    return std::string_view(spill.data(), done + decodeStringTo(resp->Rest, spill.data() + done));
   }
   // A result of another kind prints as its raw text.
   const std::string_view raw = resp->Result;

@@ -96,22 +96,17 @@ TEST(DecodeString, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(decodeString(c.raw), c.text);
-    // A validated string, as a run decodes it, with either scanner: into
-    // room of its own, where nothing is checked again.
+    // A validated string, as a run decodes what is left of a result: into
+    // room of its own.
     if (c.text && c.raw.front() == '"') {
       ASSERT_TRUE(validate(c.raw).has_value());
       std::string room(3 * c.raw.size(), '\0');
-      EXPECT_EQ(std::string_view(room.data(), decodeStringTo<Scanner::fast>(c.raw, room.data())), *c.text);
-      EXPECT_EQ(std::string_view(room.data(), decodeStringTo<Scanner::plain>(c.raw, room.data())), *c.text);
-      // Over itself, as a run decodes a result that is valid UTF-8.
+      EXPECT_EQ(std::string_view(room.data(), decodeStringTo(c.raw, room.data())), *c.text);
+      // Over itself, which holds when it is valid UTF-8.
       if (isUtf8(c.raw)) {
-        const std::string& text = *c.text;
-        for (const Scanner scanner : {Scanner::fast, Scanner::plain}) {
-          std::string bytes = c.raw;
-          const std::size_t n = scanner == Scanner::fast ? decodeStringTo<Scanner::fast>(bytes, bytes.data())
-                                                         : decodeStringTo<Scanner::plain>(bytes, bytes.data());
-          EXPECT_EQ(bytes.substr(0, n), text);
-        }
+        std::string bytes = c.raw;
+        const std::size_t n = decodeStringTo(bytes, bytes.data());
+        EXPECT_EQ(bytes.substr(0, n), *c.text);
       }
     }
   }

@@ -8,7 +8,6 @@
 
 #include "client.hpp"
 #include "json.hpp"
-#include "json_scan.hpp"
 
 namespace zav {
 namespace {
@@ -288,14 +287,7 @@ TEST(ResultText, SequencesAtEveryOffset) {
         const auto fast = decodeResponse<Scanner::fast>(body);
         const auto plain = decodeResponse<Scanner::plain>(body);
         ASSERT_TRUE(fast && plain);
-        EXPECT_EQ(fast->ResultMarks, plain->ResultMarks);
         EXPECT_EQ(fast->Result, plain->Result);
-        // The scanners themselves stop at the same byte from every start.
-        for (std::size_t i = 0; i < body.size(); ++i) {
-          const char* const p = body.data() + i;
-          const char* const end = body.data() + body.size();
-          ASSERT_EQ(scan::Fast::text(p, end), scan::Plain::text(p, end)) << "from " << i;
-        }
       }
     }
   }
@@ -589,10 +581,6 @@ TEST(Validate, NumbersInWindows) {
       SCOPED_TRACE(std::string(c.why) + " at " + std::to_string(at));
       const std::string wrong = "invalid JSON at byte offset " + std::to_string(at + c.wrongAt);
       expectValidation(body, c.wrongAt != npos ? wrong.c_str() : nullptr);
-      const char* const end = body.data() + body.size();
-      for (const char* p = body.data(); p < end; ++p) {
-        ASSERT_EQ(scan::Fast::numbers(p, end), scan::Plain::numbers(p, end)) << "from " << p - body.data();
-      }
     }
   }
 }

@@ -1,0 +1,95 @@
+// The events of a JSON text in order, each found from the masks of its
+// 64-byte block (json_blocks.hpp): every structural character, string
+// quote and token start outside strings, and inside strings each escape,
+// control byte and break in UTF-8. A block is looked at only once the walk
+// has used up the one before, so no index of the whole text is stored.
+#pragma once
+
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "json_blocks.hpp"
+#if defined(__SSE2__) && !defined(ZAV_CTRL_NO_SIMD)
+#include "json_blocks_sse2.hpp"
+#endif
+
+namespace zav::blocks {
+
+// The byte-by-byte looks, for targets without SSE2 and for the fuzzers to
+// hold the SSE2 ones against.
+struct Plain {
+  static Kinds kinds(const char* p) { return kindsPlain(p); }
+  static std::uint64_t wrongUtf8(const char* p, std::uint32_t before) { return wrongUtf8Plain(p, before); }
+  static const char* quietEnd(const char* p, const char* end) { return quietEndPlain(p, end); }
+};
+
+#if defined(__SSE2__) && !defined(ZAV_CTRL_NO_SIMD)
+using Fast = Sse2;
+#else
+using Fast = Plain;
+#endif
+
+// `Look` finds the kinds and broken UTF-8 of one block: Plain or Sse2.
+template <class Look>
+class Index {
+ public:
+  Index(const char* begin, const char* end) : next_(begin), end_(end) {}
+
+  // The next event, or nullptr past the last.
+  [[gnu::always_inline]] const char* next() {
+    while (events_ == 0) [[unlikely]] {
+        if (next_ >= end_) return nullptr;
+        fill();
+      }
+    const auto bit = static_cast<unsigned>(std::countr_zero(events_));
+    events_ &= events_ - 1;
+    return base_ + bit;
+  }
+
+  // The masks of the block of the last event.
+  [[nodiscard]] const Masks& masks() const { return masks_; }
+  [[nodiscard]] const char* base() const { return base_; }
+
+ private:
+  [[gnu::noinline]] void fill() {
+    // Inside a string, blocks with nothing to look at are passed at once:
+    // they leave the carry as it is.
+    if (carry_.inString != 0 && carry_.escaped == 0 && !carry_.wantsUtf8) {
+      next_ = Look::quietEnd(next_, end_);
+    }
+    const char* p = next_;
+    // The last block is read from a copy, padded with spaces, which hold
+    // no event; the bits past the text are dropped all the same.
+    char tail[blockSize];
+    const auto left = static_cast<std::size_t>(end_ - next_);
+    if (left < blockSize) {
+      std::memset(tail, ' ', blockSize);
+      std::memcpy(tail, next_, left);
+      p = tail;
+    }
+    // The looks read a whole block at p.
+    assert(p == tail || end_ - p >= static_cast<std::ptrdiff_t>(blockSize));
+    const Kinds k = Look::kinds(p);
+    const std::uint64_t wrong = k.high != 0 || carry_.wantsUtf8 ? Look::wrongUtf8(p, carry_.lastThree) : 0;
+    carry_.wantsUtf8 = k.high >> (blockSize - 3) != 0;
+    carry_.lastThree = carry_.wantsUtf8 ? lastThree(p) : 0;
+    masks_ = masksOf(k, wrong, carry_);
+    events_ = masks_.events();
+    if (left < blockSize) events_ &= (std::uint64_t{1} << left) - 1;
+    base_ = next_;
+    next_ += left < blockSize ? left : blockSize;
+    assert(next_ <= end_);
+  }
+
+  const char* next_;
+  const char* const end_;
+  const char* base_ = nullptr;
+  std::uint64_t events_ = 0;
+  Masks masks_;
+  Carry carry_;
+};
+
+}  // namespace zav::blocks

@@ -1,0 +1,98 @@
+// The pieces of a JSON string's escapes: what each one-letter escape stands
+// for, the four digits of a \u escape, and the UTF-8 of a code point, with
+// a lone surrogate as U+FFFD.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zav::strings {
+
+// The byte a one-letter escape stands for, by its letter; 0 for any other.
+inline constexpr std::array<char, 256> letterByte = [] {
+  std::array<char, 256> bytes{};
+  bytes['"'] = '"';
+  bytes['\\'] = '\\';
+  bytes['/'] = '/';
+  bytes['b'] = '\b';
+  bytes['f'] = '\f';
+  bytes['n'] = '\n';
+  bytes['r'] = '\r';
+  bytes['t'] = '\t';
+  return bytes;
+}();
+
+// Each byte's value as a hex digit, or -1.
+inline constexpr std::array<std::int8_t, 256> hexValue = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (std::size_t i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < 6; ++i) values['a' + i] = values['A' + i] = static_cast<std::int8_t>(10 + i);
+  return values;
+}();
+
+// The four hex digits at p as a number, or a negative one when any of them
+// is no hex digit. All four are there to read.
+inline long hex4(const char* p) {
+  long value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 4 | hexValue[static_cast<unsigned char>(p[i])];
+  // A -1 sets every bit above it, the sign included.
+  return value;
+}
+
+// The length of the escape whose backslash is at p, 2 or 6, or 0 when it
+// is none; the text ends at end.
+inline std::size_t escapeLength(const char* p, const char* end) {
+  if (end - p < 2) return 0;
+  if (letterByte[static_cast<unsigned char>(p[1])] != 0) return 2;
+  return p[1] == 'u' && end - p >= 6 && hex4(p + 2) >= 0 ? 6 : 0;
+}
+
+inline constexpr std::uint32_t replacement = 0xFFFD;
+
+// Writes the UTF-8 of `cp` at `out`; past it.
+inline char* putUtf8(char* out, std::uint32_t cp) {
+  const auto byte = [](std::uint32_t b) { return static_cast<char>(b); };
+  if (cp < 0x80) {
+    *out++ = byte(cp);
+  } else if (cp < 0x800) {
+    *out++ = byte(0xC0 | cp >> 6);
+    *out++ = byte(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = byte(0xE0 | cp >> 12);
+    *out++ = byte(0x80 | (cp >> 6 & 0x3F));
+    *out++ = byte(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = byte(0xF0 | cp >> 18);
+    *out++ = byte(0x80 | (cp >> 12 & 0x3F));
+    *out++ = byte(0x80 | (cp >> 6 & 0x3F));
+    *out++ = byte(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Writes what the valid escape at p stands for at `out`, and returns past
+// it: a high surrogate with a valid low one after it makes one code point
+// of both; any other surrogate is U+FFFD. What follows a high half is
+// checked only for what it completes: when it is wrong it is met again.
+inline const char* decodeEscape(const char* p, const char* end, char*& out) {
+  if (p[1] != 'u') {
+    *out++ = letterByte[static_cast<unsigned char>(p[1])];
+    return p + 2;
+  }
+  const auto cp = static_cast<std::uint32_t>(hex4(p + 2));
+  if ((cp & 0xF800) != 0xD800) {
+    out = putUtf8(out, cp);
+    return p + 6;
+  }
+  const long low = cp < 0xDC00 && end - p >= 12 && p[6] == '\\' && p[7] == 'u' ? hex4(p + 8) : -1;
+  if ((low & 0xFC00) != 0xDC00) {
+    out = putUtf8(out, replacement);
+    return p + 6;
+  }
+  out = putUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00));
+  return p + 12;
+}
+
+}  // namespace zav::strings

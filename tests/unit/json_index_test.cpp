@@ -1,0 +1,225 @@
+// The first look at a text, a block of 64 bytes at a time: each block's
+// masks, and so the events a walk visits, must be those a reading byte by
+// byte gives, whatever crosses a block's end, on both sets of looks.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+#include "json_index.hpp"
+
+namespace zav::blocks {
+namespace {
+
+// The masks of every block of `text`, read byte by byte as the grammar
+// would, with one difference the blocks share: a backslash escapes the
+// byte after it outside strings too, where it is a wrong token anyway.
+std::vector<Masks> byteByByte(std::string_view text) {
+  std::vector<Masks> blocks((text.size() + blockSize - 1) / blockSize);
+  bool inString = false, escapedNext = false, token = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    Masks& m = blocks[i / blockSize];
+    const std::uint64_t bit = std::uint64_t{1} << (i % blockSize);
+    const char c = text[i];
+    const bool escaped = escapedNext;
+    escapedNext = !escaped && c == '\\';
+    const bool quote = c == '"' && !escaped;
+    inString = inString != quote;
+    const bool outside = !inString && !quote;
+    const bool op = outside && std::string_view("{}[],:").find(c) != std::string_view::npos;
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    const bool isToken = outside && !op && !space;
+    if (quote) m.quote |= bit;
+    if (inString) m.inString |= bit;
+    if (escapedNext && inString) m.escape |= bit;
+    if (op) m.op |= bit;
+    if (isToken && !token) m.start |= bit;
+    if (inString && static_cast<unsigned char>(c) < 0x20) m.control |= bit;
+    token = isToken;
+  }
+  // Past the text a block is spaces, inside a string or not.
+  if (inString) {
+    for (std::size_t i = text.size(); i < blocks.size() * blockSize; ++i) {
+      blocks.back().inString |= std::uint64_t{1} << (i % blockSize);
+    }
+  }
+  return blocks;
+}
+
+template <class Look>
+void expectBlocks(std::string_view text) {
+  const std::vector<Masks> want = byteByByte(text);
+  std::vector<std::size_t> wantEvents;
+  for (std::size_t b = 0; b < want.size(); ++b) {
+    // Broken UTF-8 is checked apart from the rest, below.
+    const std::uint64_t live = b + 1 < want.size() || text.size() % blockSize == 0
+                                   ? ~std::uint64_t{0}
+                                   : (std::uint64_t{1} << (text.size() % blockSize)) - 1;
+    for (std::uint64_t e = want[b].events() & live; e != 0; e &= e - 1) {
+      wantEvents.push_back(b * blockSize + static_cast<std::size_t>(std::countr_zero(e)));
+    }
+  }
+  Index<Look> index(text.data(), text.data() + text.size());
+  std::vector<std::size_t> events;
+  for (const char* p = index.next(); p != nullptr; p = index.next()) {
+    const auto at = static_cast<std::size_t>(p - text.data());
+    const std::uint64_t bit = std::uint64_t{1} << (at % blockSize);
+    Masks got = index.masks();
+    got.wrong = 0;
+    ASSERT_EQ(index.base(), text.data() + at / blockSize * blockSize);
+    ASSERT_TRUE(got == want[at / blockSize]) << "block " << at / blockSize;
+    if ((want[at / blockSize].events() & bit) != 0) {
+      events.push_back(at);
+    } else {
+      // Only broken UTF-8 inside a string adds events of its own.
+      EXPECT_NE(index.masks().wrong & got.inString & bit, 0U) << at;
+    }
+  }
+  EXPECT_EQ(events, wantEvents);
+}
+
+void expectBoth(std::string_view text) {
+  expectBlocks<Plain>(text);
+  expectBlocks<Fast>(text);
+}
+
+TEST(Index, AgreesWithTheBytes) {
+  const struct {
+    const char* why;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"one token", "true"},
+      {"a reply", R"({"result":[1,"a",2.5,"bc",true,null],"error":null})"},
+      {"spaced", " { \"a\" :\t1 ,\n\"b\"\r: [ ] } "},
+      {"escaped quotes", R"(["a\"b","\\","\\\"","c\\\\"])"},
+      {"a backslash outside strings", R"([\"a"])"},
+      {"control bytes in a string and out", "[\"a\tb\x01\",\x02]"},
+      {"tokens that run on", "[truex,1e5x,-0.5E+3]"},
+      {"an unclosed string", "[\"abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    expectBoth(c.text);
+  }
+}
+
+// Every quote, run of backslashes and token crossing a block's end: each
+// placed at every offset around the first boundary.
+TEST(Index, AcrossBlocks) {
+  const std::string_view pieces[] = {
+      R"("ab")", R"(\\\")", R"(\\\\")", R"("\\")", R"("\"")", "12345", "true,", "\"x\\u00e9\"", "[{\"k\":1}]",
+  };
+  for (const std::string_view piece : pieces) {
+    for (std::size_t before = 50; before < 70; ++before) {
+      SCOPED_TRACE(std::string(piece) + " after " + std::to_string(before));
+      // Outside a string and inside one.
+      std::string outside(before, ' ');
+      outside.append(piece).append(80, ' ');
+      expectBoth(outside);
+      std::string inside(1, '"');
+      inside.append(before - 1, 'a').append(piece).append(1, '"').append(80, ' ');
+      expectBoth(inside);
+    }
+  }
+  // A run of backslashes as long as a block, and longer.
+  for (std::size_t n = 60; n < 140; ++n) {
+    std::string run("[\"");
+    run.append(n, '\\').append("\"]");
+    expectBoth(run);
+  }
+}
+
+// Broken UTF-8 marks the string it lies in, or the quote that cuts a
+// sequence short: a string's bytes hold no mark exactly when they are
+// valid UTF-8, wherever its sequences fall against the blocks.
+template <class Look>
+void expectUtf8Marks(std::string_view content, std::size_t before) {
+  std::string text(before, ' ');
+  text.append(1, '"').append(content).append(1, '"');
+  Index<Look> index(text.data(), text.data() + text.size());
+  bool marked = false;
+  for (const char* p = index.next(); p != nullptr; p = index.next()) {
+    const auto at = static_cast<std::size_t>(p - index.base());
+    if (p != text.data() + before) marked = marked || (index.masks().wrong >> at & 1U) != 0;
+  }
+  bool valid = true;
+  for (std::size_t i = 0; i < content.size();) {
+    const std::size_t n = utf8SequenceLength(content.substr(i));
+    valid = valid && n != 0;
+    i += n == 0 ? 1 : n;
+  }
+  EXPECT_EQ(marked, !valid);
+}
+
+TEST(Index, Utf8MarksAcrossBlocks) {
+  const std::string_view sequences[] = {
+      "\xC3\xA9",
+      "\xE6\x97\xA5",
+      "\xF0\x9F\x98\x80",
+      "\xF4\x8F\xBF\xBF",  // valid, one of each length
+      "\xC3",
+      "\xE6\x97",
+      "\xF0\x9F\x98",  // cut short
+      "\x80",
+      "\xC0\x80",
+      "\xE0\x80\x80",
+      "\xED\xA0\x80",
+      "\xF0\x80\x80\x80",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xF8\x80\x80\x80",
+      "\xFF",  // never valid
+  };
+  for (const std::string_view s : sequences) {
+    for (std::size_t before = 55; before < 66; ++before) {
+      std::string padded(1, 'a');
+      padded.append(s).append("bc");
+      std::string followed(s);
+      followed.append(1, 'a');
+      for (const std::string& content : {std::string(s), followed, padded}) {
+        SCOPED_TRACE(std::to_string(before));
+        expectUtf8Marks<Plain>(content, before);
+        expectUtf8Marks<Fast>(content, before);
+      }
+    }
+  }
+}
+
+// Texts of the bytes that matter, at random, many blocks long.
+TEST(Index, RandomTexts) {
+  const std::string_view alphabet = "\"\\{}[],: \tn1a\x01\xC3\xA9\x80\xE6\xF0\x90\xED\xA0\xF5\xE0\xF4";
+  std::uint64_t seed = 0x9E3779B97F4A7C15U;
+  for (int round = 0; round < 3000; ++round) {
+    seed = seed * 6364136223846793005U + 1442695040888963407U;
+    std::string text(static_cast<std::size_t>(seed >> 56) + 1, ' ');
+    for (char& c : text) {
+      seed = seed * 6364136223846793005U + 1442695040888963407U;
+      c = alphabet[(seed >> 33) % alphabet.size()];
+    }
+    SCOPED_TRACE(round);
+    expectBoth(text);
+    Index<Plain> plain(text.data(), text.data() + text.size());
+    Index<Fast> fast(text.data(), text.data() + text.size());
+    for (const char* p = plain.next(); p != nullptr; p = plain.next()) {
+      ASSERT_EQ(p, fast.next());
+      ASSERT_TRUE(plain.masks() == fast.masks());
+    }
+    ASSERT_EQ(fast.next(), nullptr);
+  }
+}
+
+TEST(Index, PrefixXor) {
+  EXPECT_EQ(prefixXor(0), 0U);
+  EXPECT_EQ(prefixXor(1), ~std::uint64_t{0});
+  EXPECT_EQ(prefixXor(0b1001), 0b0111U);
+  EXPECT_EQ(prefixXor(0b1'0010), 0b0'1110U);
+  EXPECT_EQ(prefixXor(std::uint64_t{1} << 63), std::uint64_t{1} << 63);
+}
+
+}  // namespace
+}  // namespace zav::blocks
