@@ -5,7 +5,8 @@ tables relocated on every run) is a measurable part of a short run. A
 function-local static that needs a guard, or a library call that can throw,
 brings it back without any other sign.
 
-Environment: ZAV_BINARY (the ELF file to check).
+Environment: ZAV_BINARY (the ELF file to check); ZAV_READELF and ZAV_NM (the
+binutils for its machine; default: the host's).
 """
 
 import os
@@ -18,6 +19,7 @@ RUNTIME = ["__cxa_allocate_exception", "__cxa_throw", "__gxx_personality_v0", "_
 
 
 def tool(name, *args):
+    name = os.environ.get("ZAV_" + name.upper()) or name  # a cross build's own binutils
     if shutil.which(name) is None:
         raise unittest.SkipTest(name + " is not installed (binutils)")
     return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout
