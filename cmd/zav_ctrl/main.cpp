@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "client.hpp"
 
@@ -221,7 +222,15 @@ void* operator new(std::size_t size) {
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
 
+namespace {
+std::new_handler newHandler = nullptr;  // one thread: no lock needed
+}  // namespace
+
 namespace std {
+// Where the machine has no atomic exchange (armel), the library's own pair
+// takes a lock whose failure throws.
+new_handler set_new_handler(new_handler handler) noexcept { return std::exchange(newHandler, handler); }
+new_handler get_new_handler() noexcept { return newHandler; }
 void __throw_bad_alloc() { internalError("allocation size too large"); }
 void __throw_bad_array_new_length() { internalError("bad array length"); }
 void __throw_length_error(const char* what) { internalError(what); }
