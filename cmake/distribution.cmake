@@ -21,6 +21,14 @@ endforeach()
 # The relocations are resolved before main and their table made read-only,
 # so no pointer the loader filled in can be overwritten afterwards.
 target_link_options(zav_hardening INTERFACE "LINKER:-z,relro,-z,now")
+# The stack is never executable: where the compiler does not say so in
+# every object (MIPS leaves it out, for an old kernel's floating-point
+# emulation), the linker would make it so for the whole program.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,noexecstack" ZAV_CTRL_HAVE_NOEXECSTACK)
+if(ZAV_CTRL_HAVE_NOEXECSTACK)
+  target_link_options(zav_hardening INTERFACE "LINKER:-z,noexecstack")
+endif()
 
 # _FORTIFY_SOURCE does nothing without optimisation except warn that it does
 # nothing, so it goes only to the configurations whose flags optimise. Under
