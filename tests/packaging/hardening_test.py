@@ -128,6 +128,10 @@ class Hardening(unittest.TestCase):
 
     def test_own_functions_check_the_stack_canary(self):
         checked = {f.name.split(" [clone ")[0] for f in self.own if f.calls("__stack_chk_fail")}
+        if not checked and self.machine.startswith("MIPS"):
+            # MIPS code calls other units through the global offset table
+            # (jalr t9): the disassembly names no such call's target.
+            self.skipTest("the disassembly of " + self.machine + " names no call's target")
         self.assertTrue(checked, "no function of the program calls __stack_chk_fail")
         if not self.x86_64:
             return  # frame sizes are read from x86-64 code only
