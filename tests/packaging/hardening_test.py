@@ -59,8 +59,10 @@ class Function:
 
     def calls(self, target):
         # Whatever the machine's call is named (call, bl, brasl...), its
-        # operand ends in the target's symbol.
-        pattern = r"[\s,][0-9a-f]+ <" + re.escape(target) + r"(_local)?(@plt)?(\+0x[0-9a-f]+)?>$"
+        # operand ends in the target's symbol, or in the name of its linker
+        # stub (PowerPC64: <0000006f.plt_call.name@@GLIBC_2.17>).
+        pattern = (r"[\s,][0-9a-f]+ <([0-9a-f]+\.plt_call\.)?" + re.escape(target)
+                   + r"(_local)?(@plt|@@?[A-Z_0-9.]+)?(\+0x[0-9a-f]+)?>$")
         return any(re.search(pattern, i) for i in self.instructions)
 
     def allocations(self):
