@@ -5,13 +5,30 @@
 # The program and the stand-in read what a peer sends them; these turn a
 # stack overrun, a jump into the middle of a function or a leap past the
 # stack's guard page into a clean abort instead of control of the process.
+# Each guard exists only on some targets (landing pads and shadow stacks on
+# x86, pointer authentication and branch targets on arm64), so each is asked
+# of the compiler rather than assumed from the target's name.
 add_library(zav_hardening INTERFACE)
-target_compile_options(zav_hardening INTERFACE
-  -fstack-protector-strong -fstack-clash-protection -fcf-protection
-  -Wformat -Werror=format-security)
+target_compile_options(zav_hardening INTERFACE -Wformat -Werror=format-security)
+include(CheckCXXCompilerFlag)
+foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
+  string(MAKE_C_IDENTIFIER "ZAV_CTRL_HAVE${flag}" have)
+  check_cxx_compiler_flag(${flag} ${have})
+  if(${have})
+    target_compile_options(zav_hardening INTERFACE ${flag})
+  endif()
+endforeach()
 # The relocations are resolved before main and their table made read-only,
 # so no pointer the loader filled in can be overwritten afterwards.
 target_link_options(zav_hardening INTERFACE "LINKER:-z,relro,-z,now")
+# The stack is never executable: where the compiler does not say so in
+# every object (MIPS leaves it out, for an old kernel's floating-point
+# emulation), the linker would make it so for the whole program.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,noexecstack" ZAV_CTRL_HAVE_NOEXECSTACK)
+if(ZAV_CTRL_HAVE_NOEXECSTACK)
+  target_link_options(zav_hardening INTERFACE "LINKER:-z,noexecstack")
+endif()
 
 # _FORTIFY_SOURCE does nothing without optimisation except warn that it does
 # nothing, so it goes only to the configurations whose flags optimise. Under

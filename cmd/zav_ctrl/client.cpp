@@ -70,9 +70,13 @@ std::unexpected<Error> connectErrno(std::string_view path, int err) {
 
 }  // namespace
 
+// The program never sets a locale, so strerror speaks the C locale's
+// untranslated words. A number it has no words for is given as a number; the
+// C library's own text for one is nothing a reader could act on.
 std::string describeError(int err) {
-  if (const char* text = ::strerrordesc_np(err)) return text;
-  return "error " + std::to_string(err);
+  const std::string_view text = std::strerror(err);
+  if (text.empty() || text.starts_with("Unknown error")) return "error " + std::to_string(err);
+  return std::string(text);
 }
 
 std::string printable(std::string_view text) {

@@ -20,15 +20,12 @@ namespace {
 }
 }  // namespace
 
-// Replacing these is the language's own hook. As the library's, but for the
-// exception it would throw without a handler: prepareProcess always sets one.
+// Replacing these is the language's own hook. Where the library's would
+// throw, or call a handler that ends the run, this ends it directly: no
+// handler is ever set in the static program.
 void* operator new(std::size_t size) {
-  while (true) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) internalError("out of memory without a handler");
-    handler();
-  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  zav::exitOutOfMemory();
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }

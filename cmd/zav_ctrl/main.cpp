@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "client.hpp"
 
@@ -152,14 +153,19 @@ Result<void> reopenClosedStandardStreams() {
   return {};
 }
 
-void exitOutOfMemory() {
+[[noreturn]] void exitOutOfMemory() {
   // Nothing on the way may allocate: a fixed text, written directly.
   [[maybe_unused]] const auto written = writeOutput(STDERR_FILENO, "zav_ctrl: out of memory\n");
   ::_exit(1);
 }
 
 void prepareProcess() {
+#ifndef ZAV_CTRL_LEAN_RUNTIME
+  // The lean runtime's operator new ends the run itself; asking the
+  // library's handler pair would link it, and where the machine has no
+  // atomic exchange (armel) it takes a lock whose failure throws.
   std::set_new_handler(exitOutOfMemory);
+#endif
   // A result written past the file-size limit must fail with EFBIG and be
   // reported, not end the process. Only dispositions set to be ignored
   // pass to programs we exec, and we exec none.

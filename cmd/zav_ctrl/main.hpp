@@ -49,6 +49,9 @@ std::expected<void, int> writeOutput(int fd, std::string_view first, std::string
 // can take a standard stream's place; fails when one cannot be reopened.
 Result<void> reopenClosedStandardStreams();
 
+// Ends the run with the out-of-memory line and status 1, allocating nothing.
+[[noreturn]] void exitOutOfMemory();
+
 // Settles how the process meets the end of memory and the file-size limit:
 // each as an error line and status 1, never a signal.
 void prepareProcess();

@@ -152,7 +152,9 @@ TEST(Streams, NonBlockingStdoutStillGetsAllOfALongResult) {
 }
 
 TEST(Streams, WithAllThreeClosedTheSocketTakesNoStreamsPlace) {
-  if (wrapped()) GTEST_SKIP() << "valgrind does not start with its standard streams closed";
+  if (wrapped())
+    GTEST_SKIP() << "a wrapper (valgrind, an emulator) opens files of its own first, so the program does not start "
+                    "with its standard streams closed";
   // Were the socket to become fd 1 or 2, the result or the error line would
   // go back to the server, which reads to the client's close.
   for (const std::string& reply : {R"({"result":"pong"})"s, R"({"error":{"message":"no"}})"s}) {

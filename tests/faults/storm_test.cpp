@@ -57,6 +57,8 @@ class Storm {
 };
 
 TEST(Storm, ConnectWaitKeepsItsFiveSeconds) {
+  if (wrapped())
+    GTEST_SKIP() << "an emulator restarts a wait that a stop cut short itself, with the timeout it was first given";
   const TempDir dir;
   const FullQueue queue(dir.file("ctl.sock"));
   Process process(command({"--socket", queue.path(), "ping"}));
@@ -71,6 +73,8 @@ TEST(Storm, ConnectWaitKeepsItsFiveSeconds) {
   EXPECT_LE(outcome.seconds(), 8.0);
 }
 TEST(Storm, ReplyWaitKeepsItsTenSeconds) {
+  if (wrapped())
+    GTEST_SKIP() << "an emulator restarts a wait that a stop cut short itself, with the timeout it was first given";
   const TempDir dir;
   FakeServer server(dir.file("ctl.sock"), Script{});  // takes the request in, then says nothing
   Process process(command({"--socket", server.path(), "ping"}));

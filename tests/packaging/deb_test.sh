@@ -9,7 +9,7 @@ version=$2
 source=$(realpath "$3")
 # shellcheck source=tests/packaging/skip.sh
 . "$(dirname "$0")/skip.sh"
-need_tools dpkg-deb dpkg-parsechangelog readelf lintian git python3
+need_tools dpkg-deb dpkg-architecture dpkg-parsechangelog readelf lintian git python3
 need_git_checkout "$source"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -26,7 +26,10 @@ epoch=$(git -C "$source" log -1 --format=%ct)
   cat "$scratch/make.log"
   exit 1
 }
-arch=$(dpkg --print-architecture)
+# Packaged for what the build's compiler targets, which a cross build
+# makes another machine than this one.
+triplet=$("$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")" -dumpmachine)
+arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
 deb=$scratch/out/zav-ctrl_${version}_${arch}.deb
 [[ -f $deb && $(cat "$scratch/made") == "$deb" ]] || {
   ls "$scratch/out"
@@ -71,7 +74,7 @@ fi
 
 # The contents: exactly the operator's files, the manual page compressed as
 # Debian keeps it, the licence and changelog where Debian looks for them. The
-# lintian override is for the static PIE alone.
+# lintian override is for a static program alone.
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $NF }' | LC_ALL=C sort)
 expected="-rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
 -rw-r--r-- ./usr/share/doc/zav-ctrl/changelog.gz
@@ -156,7 +159,8 @@ fi
 # Run what was unpacked.
 gzip -dc "$root/usr/share/man/man1/zav_ctrl.1.gz" | grep -q '^\.SH SECURITY' || fail "the manual page does not unpack"
 status=0
-"$root/usr/bin/zav_ctrl" ping extra >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+# shellcheck disable=SC2086  # the wrapper's words, an emulator for another machine's program
+${ZAV_CTRL_WRAPPER:-} "$root/usr/bin/zav_ctrl" ping extra >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
 [[ $status == 1 ]] || fail "unpacked zav_ctrl exited $status, expected 1"
 [[ -s $scratch/stdout ]] && fail "unpacked zav_ctrl wrote to stdout"
 grep -qx 'zav_ctrl: usage: zav_ctrl \[--socket path\] ping | .*' "$scratch/stderr" ||

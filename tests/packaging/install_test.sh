@@ -31,7 +31,8 @@ cmp "$source/dist/completion/_zav_ctrl" "$root/share/zsh/site-functions/_zav_ctr
 
 # The installed program runs: with no arguments it refuses with its usage.
 status=0
-"$root/bin/zav_ctrl" >"$scratch/out" 2>"$scratch/err" || status=$?
+# shellcheck disable=SC2086  # the wrapper's words, an emulator for another machine's program
+${ZAV_CTRL_WRAPPER:-} "$root/bin/zav_ctrl" >"$scratch/out" 2>"$scratch/err" || status=$?
 if [[ $status != 1 || -s $scratch/out ]] || ! grep -qx 'zav_ctrl: usage: zav_ctrl .*' "$scratch/err"; then
   echo "FAIL: installed zav_ctrl: status $status, stderr: $(cat "$scratch/err")"
   exit 1

@@ -2,7 +2,8 @@
 """The manual page: it formats cleanly, and it says what the program and the
 README say, so that none of the three can drift from the others.
 
-Environment: ZAV_SOURCE_DIR (the checkout), ZAV_CTRL_BIN (the built binary).
+Environment: ZAV_SOURCE_DIR (the checkout), ZAV_CTRL_BIN (the built binary),
+ZAV_CTRL_WRAPPER (words to run it by, such as an emulator; optional).
 """
 
 import os
@@ -42,7 +43,7 @@ def rendered_sections():
 
 def program_usage():
     """The usage text, as the program prints it for a command line it refuses."""
-    run = subprocess.run([BINARY], capture_output=True, text=True, check=False)
+    run = subprocess.run([*os.environ.get("ZAV_CTRL_WRAPPER", "").split(), BINARY], capture_output=True, text=True, check=False)
     assert run.returncode == 1 and run.stdout == "", (run.returncode, run.stdout)
     prefix = "zav_ctrl: "
     assert run.stderr.startswith(prefix) and run.stderr.endswith("\n"), run.stderr

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Two builds of the same sources, as different as two builders' would be,
 # give the same zav_ctrl binary and the same .deb, byte for byte.
-#   reproducible_test.sh <source dir>
+#   reproducible_test.sh <source dir> [cmake option...]
+# The options (a cross build's compilers) go to both builds.
 # The sources are the checkout's files as they stand (tracked and new ones,
 # not ignored ones), so that uncommitted work is what is judged.
 set -euo pipefail
 source=$(realpath "$1")
+shift
+options=("$@")
 # shellcheck source=tests/packaging/skip.sh
 . "$(dirname "$0")/skip.sh"
 need_tools git cmake dpkg-deb
@@ -36,7 +39,7 @@ build() { # <sources> <build folder> <umask> <time zone> <locale>
     cd "$1"
     umask "$3"
     export TZ=$4 LC_ALL=$5
-    cmake -S . -B "$2" -DCMAKE_BUILD_TYPE=Release -DZAV_CTRL_TESTS=OFF >/dev/null
+    cmake -S . -B "$2" -DCMAKE_BUILD_TYPE=Release -DZAV_CTRL_TESTS=OFF "${options[@]}" >/dev/null
     cmake --build "$2" -j2 --target zav_ctrl >/dev/null
     dist/deb/make-deb "$2" "$2/package" >/dev/null
   ) >"$2.log" 2>&1 || {

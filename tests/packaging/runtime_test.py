@@ -10,7 +10,9 @@ way, shows that each misuse the library catches still ends as every failure
 of the program does, with one line and status 1.
 
 Environment: ZAV_BINARY (the ELF file to check), ZAV_LEAN_RUNTIME (ON when
-it was linked with the stand-ins), ZAV_PROBE (lean_runtime_probe, when so).
+it was linked with the stand-ins), ZAV_PROBE (lean_runtime_probe, when so),
+ZAV_NM (the nm for its machine; default: the host's) and ZAV_CTRL_WRAPPER
+(words to run the probe by, such as an emulator; optional).
 """
 
 import os
@@ -27,6 +29,7 @@ RUNTIME = ["__cxa_allocate_exception", "__cxa_throw", "__gxx_personality_v0", "_
 
 
 def tool(name, *args):
+    name = os.environ.get("ZAV_" + name.upper()) or name  # a cross build's own binutils
     if shutil.which(name) is None:
         raise unittest.SkipTest(name + " is not installed (binutils)")
     return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout
@@ -77,12 +80,13 @@ class Runtime(unittest.TestCase):
             # The stand-ins' own texts.
             ("allocate-too-many", re.escape(internal + "bad array length\n")),
             ("allocate-too-large", re.escape(internal + "allocation size too large\n")),
-            # operator new as the library's: the new handler ends the run.
+            # operator new ends the run itself, as the new handler would.
             ("out-of-memory", re.escape("zav_ctrl: out of memory\n")),
         ]
         for misuse, line in cases:
             with self.subTest(misuse):
-                done = subprocess.run([PROBE, misuse], capture_output=True, text=True, check=False)
+                wrapper = os.environ.get("ZAV_CTRL_WRAPPER", "").split()
+                done = subprocess.run([*wrapper, PROBE, misuse], capture_output=True, text=True, check=False)
                 self.assertEqual(done.returncode, 1, "ended by %s, stderr %r" % (done.returncode, done.stderr))
                 self.assertEqual(done.stdout, "")
                 self.assertRegex(done.stderr, "^" + line + "$")

@@ -4,7 +4,8 @@ the reader's plain instances beside the fast ones, and helpers no run
 calls. Read from the symbols of the program as built, before it is
 stripped for the package.
 
-Environment: ZAV_BINARY (the ELF file to check).
+Environment: ZAV_BINARY (the ELF file to check) and ZAV_NM (the nm for its
+machine; default: the host's).
 """
 
 import os
@@ -17,6 +18,7 @@ BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
 
 
 def tool(name, *args):
+    name = os.environ.get("ZAV_" + name.upper()) or name  # a cross build's own binutils
     if shutil.which(name) is None:
         raise unittest.SkipTest(name + " is not installed (binutils)")
     return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,9 +58,13 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    // ZAV_CTRL_WRAPPER's words (an emulator, for programs built for
+    // another machine) go first, as the end-to-end runner puts them.
+    words_ = wrapperWords();
+    words_.insert(words_.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.reserve(words_.size() + 1);
+    for (std::string& word : words_) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -67,7 +72,7 @@ class Child {
     }
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -128,6 +133,19 @@ class Child {
     return true;
   }
 
+  static std::vector<std::string> wrapperWords() {
+    std::vector<std::string> words;
+    const char* text = std::getenv("ZAV_CTRL_WRAPPER");
+    const std::string_view all = text == nullptr ? "" : text;
+    for (std::size_t pos = 0; pos < all.size();) {
+      const std::size_t end = std::min(all.find(' ', pos), all.size());
+      if (end > pos) words.emplace_back(all.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    return words;
+  }
+
+  std::vector<std::string> words_;
   pid_t pid_ = -1;
   Fd out_;
   Fd err_;

@@ -1,6 +1,8 @@
 // The one form in which paths and messages reach the error line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,26 @@ TEST(Printable, EscapesWhatCouldBreakTheLineOrDriveTheTerminal) {
   };
   for (const PrintableCase& c : cases) {
     EXPECT_EQ(printable(c.text), c.shown) << c.comment;
+  }
+}
+
+struct ErrnoCase {
+  const char* comment;
+  int err;
+  std::string words;
+};
+
+TEST(DescribeError, GivesTheSystemsUntranslatedWordsOrTheNumber) {
+  const std::vector<ErrnoCase> cases = {
+      {"the words of the C locale, as the README's error table quotes them", ENOSPC, "No space left on device"},
+      {"the resource limit of the result's write", EFBIG, "File too large"},
+      {"an error the program names itself elsewhere still has the system's words", ECONNRESET,
+       "Connection reset by peer"},
+      {"no words for a number the C library does not know", 9999, "error 9999"},
+      {"nor for a negative one", -1, "error -1"},
+  };
+  for (const ErrnoCase& c : cases) {
+    EXPECT_EQ(describeError(c.err), c.words) << c.comment;
   }
 }
 
