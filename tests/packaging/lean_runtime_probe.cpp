@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,8 @@ int main(int argc, char** argv) {
   // More than the address space holds, and more than any object may take.
   if (misuse == "allocate-too-many") words.deallocate(words.allocate(SIZE_MAX / 8 + extra), 0);
   if (misuse == "allocate-too-large") words.deallocate(words.allocate(SIZE_MAX / 16 + extra), 0);
-  if (misuse == "out-of-memory") {
-    const std::size_t size = PTRDIFF_MAX - extra;
-    text.reserve(size / 2);
-  }
+  // More than any machine can map, 32-bit ones included, asked of operator
+  // new itself, which every container's allocation goes through.
+  if (misuse == "out-of-memory") ::operator delete(::operator new(SIZE_MAX - extra));
   return 0;
 }
