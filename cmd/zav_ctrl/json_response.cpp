@@ -36,8 +36,8 @@ bool foldedEquals(std::string_view raw, std::string_view lower) {
 // no escape and nothing but ASCII is compared as it is; any other decoded.
 bool nameIs(std::string_view raw, unsigned marks, std::string_view lower) {
   const std::string_view inner = raw.substr(1, raw.size() - 2);
-  // Six \uXXXX escapes are the longest spelling of any name we read.
-  if (inner.size() > std::size_t{6} * 6) return false;
+  // A \uXXXX escape a letter is the longest spelling of a name.
+  if (inner.size() > lower.size() * 6) return false;
   bool plain = marks == 0;
   for (const char c : inner) plain = plain && static_cast<unsigned char>(c) < 0x80;
   if (plain) return foldedEquals(inner, lower);

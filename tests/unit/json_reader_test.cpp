@@ -153,6 +153,9 @@ TEST(ResultText, ServerErrors) {
       // Letter case, in "error" and in "message".
       {"ERROR MESSAGE", R"({"ERROR":{"MESSAGE":"m"}})", Fails{"m"}},
       {"long s in message", "{\"error\":{\"me\xC5\xBF\\u017Fage\":\"m\"}}", Fails{"m"}},
+      // Names spelled wholly in escapes, the longest a name can be written.
+      {"message in escapes", R"({"error":{"\u006d\u0065\u0073\u0073\u0061\u0067\u0065":"m"}})", Fails{"m"}},
+      {"long s in escapes", R"({"error":{"\u006d\u0065\u017f\u017F\u0061\u0067\u0065":"m"}})", Fails{"m"}},
       // Other members of the error are ignored.
       {"other members", R"({"error":{"code":5,"message":"m","result":"r"}})", Fails{"m"}},
       // The message is decoded like any string.
