@@ -43,7 +43,7 @@ class Walk {
 
   // The first byte of the value to read next; fails where none can start.
   Result<char> value() {
-    const char c = first();
+    const char c = first(at_, depth_);
     if (c == 0) return error();
     return c;
   }
@@ -99,9 +99,33 @@ class Walk {
     return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
   }
   [[nodiscard]] const char* here() const { return at_ == nullptr ? end_ : at_; }
-  char first();
+  // The walk's place while it passes a value, held in locals: the members
+  // are brought up to date only for a slower step or a fault.
+  struct Place {
+    const char* at;
+    blocks::Events events;
+    std::size_t depth;
+  };
+  [[nodiscard]] Place place() const { return {at_, index_.events(), depth_}; }
+  void keep(const Place& s) {
+    at_ = s.at;
+    index_.resume(s.events);
+    depth_ = s.depth;
+  }
+  [[gnu::always_inline]] void step(Place& s) {
+    if (s.events.bits == 0) [[unlikely]] {
+        s.events = index_.refill();
+        if (s.events.bits == 0) {
+          s.at = nullptr;
+          return;
+        }
+      }
+    s.at = s.events.take();
+  }
+  char first(const char* at, std::size_t depth);
   const char* pass();
-  const char* scalar(const char* p);
+  const char* passString(Place& s);
+  const char* tokenEnd(const char* p, std::size_t depth);
   template <bool decode>
   const char* string(char* out, DecodedString* decoded);
   template <bool decode>
@@ -169,23 +193,23 @@ inline const char* numberEnd(const char* p, const char* end, bool& bad) {
 }
 
 template <class Look>
-[[gnu::always_inline]] inline char Walk<Look>::first() {
-  if (at_ == nullptr) {
-    if (depth_ == 0) return static_cast<char>(failAt("no JSON value", nullptr) != nullptr);
+[[gnu::always_inline]] inline char Walk<Look>::first(const char* at, std::size_t depth) {
+  if (at == nullptr) {
+    if (depth == 0) return static_cast<char>(failAt("no JSON value", nullptr) != nullptr);
     return static_cast<char>(failAt("unexpected end of JSON", end_) != nullptr);
   }
-  const char c = *at_;
+  const char c = *at;
   // Of the structural characters only the opening brackets begin a value.
   if (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0) {
-    return static_cast<char>(failAt("invalid JSON", at_) != nullptr);
+    return static_cast<char>(failAt("invalid JSON", at) != nullptr);
   }
   return c;
 }
 
-// A number or a literal that starts at p, the event at the cursor: past it,
-// with the cursor past it too. What follows a token must end it.
+// A number or a literal that starts at p, `depth` levels deep: past it. What
+// follows a token must end it.
 template <class Look>
-[[gnu::always_inline]] inline const char* Walk<Look>::scalar(const char* p) {
+[[gnu::always_inline]] inline const char* Walk<Look>::tokenEnd(const char* p, std::size_t depth) {
   const char c = *p;
   const char* q = nullptr;
   bool bad = false;
@@ -202,9 +226,8 @@ template <class Look>
   // At the top, what follows is past a whole value.
   const std::uint8_t next = q < end_ ? blocks::kindOf[static_cast<unsigned char>(*q)] : std::uint8_t{blocks::spaceKind};
   if ((next & (blocks::opKind | blocks::quoteKind | blocks::spaceKind)) == 0) {
-    return failAt(depth_ == 0 ? "data after the JSON value" : "invalid JSON", q);
+    return failAt(depth == 0 ? "data after the JSON value" : "invalid JSON", q);
   }
-  advance();
   return q;
 }
 
@@ -289,22 +312,43 @@ inline bool Walk<Look>::opened(char open) {
   return true;
 }
 
+// The string whose opening quote is the event at s.at, passed: past it.
+template <class Look>
+[[gnu::always_inline]] inline const char* Walk<Look>::passString(Place& s) {
+  const char* const open = s.at;
+  marks_ = 0;
+  step(s);
+  if (s.at != nullptr && *s.at == '"' && !wrongUtf8At(s.at)) {
+    const char* const past = s.at + 1;
+    step(s);
+    return past;
+  }
+  keep(s);
+  const char* const past = stringRest<false>(open, nullptr, nullptr);
+  s = place();
+  return past;
+}
+
 // Passes the value at the cursor, however deep: past it, or nullptr.
 template <class Look>
 const char* Walk<Look>::pass() {
-  const std::size_t outer = depth_;
+  Place s = place();
+  const std::size_t outer = s.depth;
   const char* last = nullptr;  // past the value read last
   while (true) {
     // --- a value at the cursor ---
-    const char c = first();
+    const char c = first(s.at, s.depth);
     if (c == 0) return nullptr;
     if (c == '{' || c == '[') {
+      if (s.depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", s.at);
+      assert(s.depth < maxNestingDepth);
+      objects_[s.depth++] = c == '{';
+      step(s);
       const char close = c == '{' ? '}' : ']';
-      if (!opened(c)) return nullptr;
-      if (at_ != nullptr && *at_ == close) {
-        --depth_;
-        last = at_ + 1;
-        advance();
+      if (s.at != nullptr && *s.at == close) {
+        --s.depth;
+        last = s.at + 1;
+        step(s);
       } else if (close == ']') {
         continue;
       } else {
@@ -315,35 +359,37 @@ const char* Walk<Look>::pass() {
         goto name;
       }
     } else if (c == '"') {
-      last = string<false>(nullptr, nullptr);
+      last = passString(s);
     } else {
-      last = scalar(at_);
+      last = tokenEnd(s.at, s.depth);
+      if (last != nullptr) step(s);
     }
     if (last == nullptr) return nullptr;
     // --- after a value: closing brackets, or a comma ---
-    while (depth_ > outer) {
-      if (at_ == nullptr) return failAt("unexpected end of JSON", end_);
-      if (*at_ == (objects_[depth_ - 1] ? '}' : ']')) {
-        --depth_;
-        last = at_ + 1;
-        advance();
+    while (s.depth > outer) {
+      if (s.at == nullptr) return failAt("unexpected end of JSON", end_);
+      if (*s.at == (objects_[s.depth - 1] ? '}' : ']')) {
+        --s.depth;
+        last = s.at + 1;
+        step(s);
         continue;
       }
-      if (*at_ != ',') return failAt("invalid JSON", at_);
-      advance();
+      if (*s.at != ',') return failAt("invalid JSON", s.at);
+      step(s);
       break;
     }
-    if (depth_ == outer) {
+    if (s.depth == outer) {
+      keep(s);
       afterValue_ = true;
       return last;
     }
-    if (!objects_[depth_ - 1]) continue;
+    if (!objects_[s.depth - 1]) continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
-    if (at_ == nullptr || *at_ != '"') return failAt("invalid JSON", here());
-    if (string<false>(nullptr, nullptr) == nullptr) return nullptr;
-    if (at_ == nullptr || *at_ != ':') return failAt("invalid JSON", here());
-    advance();
+    if (s.at == nullptr || *s.at != '"') return failAt("invalid JSON", s.at == nullptr ? end_ : s.at);
+    if (passString(s) == nullptr) return nullptr;
+    if (s.at == nullptr || *s.at != ':') return failAt("invalid JSON", s.at == nullptr ? end_ : s.at);
+    step(s);
   }
 }
 
