@@ -31,6 +31,8 @@ struct DecodedString {
   std::string_view rest;
 };
 
+inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
 template <class Look>
 class Walk {
  public:
@@ -114,12 +116,12 @@ class Walk {
   }
   [[gnu::always_inline]] void step(Place& s) {
     if (s.events.bits == 0) [[unlikely]] {
-        s.events = index_.refill();
-        if (s.events.bits == 0) {
-          s.at = nullptr;
-          return;
-        }
+      s.events = index_.refill();
+      if (s.events.bits == 0) {
+        s.at = nullptr;
+        return;
       }
+    }
     s.at = s.events.take();
   }
   char first(const char* at, std::size_t depth);
@@ -158,8 +160,6 @@ inline char* moveDown(char* out, const char* from, const char* to) {
   while (from < to) *out++ = *from++;
   return out;
 }
-
-inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? from p, before end: past it,
 // or where it breaks, with `bad` set.
@@ -335,29 +335,30 @@ const char* Walk<Look>::pass() {
   Place s = place();
   const std::size_t outer = s.depth;
   const char* last = nullptr;  // past the value read last
+  char close = 0;              // what closes the container open innermost, within the value
   while (true) {
     // --- a value at the cursor ---
-    const char c = first(s.at, s.depth);
-    if (c == 0) return nullptr;
+    if (s.at == nullptr)
+      return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
+    // A structural character other than an opening bracket fails as a token.
+    const char c = *s.at;
     if (c == '{' || c == '[') {
       if (s.depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", s.at);
       assert(s.depth < maxNestingDepth);
       objects_[s.depth++] = c == '{';
+      close = c == '{' ? '}' : ']';
       step(s);
-      const char close = c == '{' ? '}' : ']';
-      if (s.at != nullptr && *s.at == close) {
-        --s.depth;
-        last = s.at + 1;
-        step(s);
-      } else if (close == ']') {
-        continue;
-      } else {
+      if (s.at == nullptr || *s.at != close) {
+        if (close == ']') continue;
         // The loop is a machine of three states, a value, what follows a
         // value, and a member's name; an object's first name follows its
         // bracket, not a comma, and is the one way into that state but the
         // turn after a value.
         goto name;
       }
+      last = s.at + 1;
+      --s.depth;
+      step(s);
     } else if (c == '"') {
       last = passString(s);
     } else {
@@ -367,23 +368,21 @@ const char* Walk<Look>::pass() {
     if (last == nullptr) return nullptr;
     // --- after a value: closing brackets, or a comma ---
     while (s.depth > outer) {
+      close = objects_[s.depth - 1] ? '}' : ']';
       if (s.at == nullptr) return failAt("unexpected end of JSON", end_);
-      if (*s.at == (objects_[s.depth - 1] ? '}' : ']')) {
-        --s.depth;
-        last = s.at + 1;
-        step(s);
-        continue;
-      }
-      if (*s.at != ',') return failAt("invalid JSON", s.at);
+      if (*s.at != close) break;
+      --s.depth;
+      last = s.at + 1;
       step(s);
-      break;
     }
     if (s.depth == outer) {
       keep(s);
       afterValue_ = true;
       return last;
     }
-    if (!objects_[s.depth - 1]) continue;
+    if (*s.at != ',') return failAt("invalid JSON", s.at);
+    step(s);
+    if (close == ']') continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
     if (s.at == nullptr || *s.at != '"') return failAt("invalid JSON", s.at == nullptr ? end_ : s.at);
