@@ -33,6 +33,9 @@ struct DecodedString {
 
 inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Whether a number may hold the byte c.
+inline constexpr bool inNumber(char c) { return isDigit(c) || c == '.' || (c | 0x20) == 'e' || c == '+' || c == '-'; }
+
 template <class Look>
 class Walk {
  public:
@@ -142,6 +145,9 @@ class Walk {
   std::size_t depth_ = 0;
   bool afterValue_ = false;  // in the object entered last, a value has just been read
   unsigned marks_ = 0;
+  // The last byte is none a number holds, so none runs past the text: most
+  // replies end in a bracket or a newline.
+  const bool numbersEndInText_ = end_ != begin_ && !inNumber(end_[-1]);
   const char* what_ = "";
   const char* bad_ = nullptr;
 };
@@ -162,19 +168,26 @@ inline char* moveDown(char* out, const char* from, const char* to) {
 }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? from p, before end: past it,
-// or where it breaks, with `bad` set.
+// or where it breaks, with `bad` set. Unbounded, it reads with no check of
+// end, which a byte no number holds must come before: every step stops at
+// such a byte.
+template <bool bounded>
 inline const char* numberEnd(const char* p, const char* end, bool& bad) {
-  const auto digits = [end](const char* q) {
-    while (q < end && isDigit(*q)) ++q;
+  const auto within = [end](const char* q) {
+    assert(bounded || q < end);
+    return !bounded || q < end;
+  };
+  const auto digits = [within](const char* q) {
+    while (within(q) && isDigit(*q)) ++q;
     return q;
   };
   if (*p == '-') ++p;
-  if (p == end || !isDigit(*p)) {
+  if (!within(p) || !isDigit(*p)) {
     bad = true;
     return p;
   }
   p = *p == '0' ? p + 1 : digits(p);
-  if (p < end && *p == '.') {
+  if (within(p) && *p == '.') {
     const char* const start = ++p;
     p = digits(p);
     if (p == start) {
@@ -182,9 +195,9 @@ inline const char* numberEnd(const char* p, const char* end, bool& bad) {
       return p;
     }
   }
-  if (p < end && (*p | 0x20) == 'e') {
+  if (within(p) && (*p | 0x20) == 'e') {
     ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (within(p) && (*p == '+' || *p == '-')) ++p;
     const char* const start = p;
     p = digits(p);
     bad = p == start;
@@ -214,7 +227,7 @@ template <class Look>
   const char* q = nullptr;
   bool bad = false;
   if (c == '-' || isDigit(c)) {
-    q = numberEnd(p, end_, bad);
+    q = numbersEndInText_ ? numberEnd<false>(p, end_, bad) : numberEnd<true>(p, end_, bad);
   } else if (end_ - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
     q = p + 4;
   } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
