@@ -36,6 +36,15 @@ bool foldedEquals(std::string_view raw, std::string_view lower) {
 // no escape and nothing but ASCII is compared as it is; any other decoded.
 bool nameIs(std::string_view raw, unsigned marks, std::string_view lower) {
   const std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (marks == 0) {
+    // With no escape, the name's bytes are its text. Each of lower's
+    // letters takes a byte, or two or three for the few characters outside
+    // ASCII that fold onto it: a name as long as lower matches only in
+    // ASCII, a shorter one never, and an ASCII first byte is the first letter.
+    if (inner.size() == lower.size()) return foldedEquals(inner, lower);
+    if (inner.size() < lower.size()) return false;
+    if (static_cast<unsigned char>(inner[0]) < 0x80 && (inner[0] | 0x20) != lower[0]) return false;
+  }
   // Six \uXXXX escapes are the longest spelling of any name we read.
   if (inner.size() > std::size_t{6} * 6) return false;
   bool plain = marks == 0;

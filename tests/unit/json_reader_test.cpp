@@ -91,6 +91,9 @@ TEST(ResultText, Results) {
       {"rEsUlT", R"({"rEsUlT":"x"})", Prints{"x"}},
       // U+017F LATIN SMALL LETTER LONG S folds to s: raw and escaped.
       {"long s raw", "{\"re\xC5\xBFult\":\"x\"}", Prints{"x"}},
+      // Longer than the name it folds onto, its first letter in either case.
+      {"long s raw, capital first", "{\"Re\xC5\xBFult\":\"x\"}", Prints{"x"}},
+      {"long s raw, other first", "{\"Xe\xC5\xBFult\":\"x\"}", Prints{""}},
       {"long s escaped", R"({"re\u017Fult":"x"})", Prints{"x"}},
       // Escapes in names are resolved before matching.
       {"escaped r", R"({"\u0072esult":"x"})", Prints{"x"}},
