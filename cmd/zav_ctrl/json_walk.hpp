@@ -296,15 +296,17 @@ const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* d
     }
     if (c == '\\') {
       marks_ |= escapedMark;
-      const std::size_t length = strings::escapeLength(p, end_);
-      if (length == 0) return failAt("invalid JSON", p);
       if (decode && rest == nullptr) {
         out = moveDown(out, from, p);
+        // Written below p, the escape is read whole before any of its text.
         from = strings::decodeEscape(p, end_, out);
+        if (from == nullptr) return failAt("invalid JSON", p);
         // An escape's text is shorter than the escape: what is written never
         // reaches what is still to be read.
         assert(out <= from);
       } else {
+        const std::size_t length = strings::escapeLength(p, end_);
+        if (length == 0) return failAt("invalid JSON", p);
         from = p + length;
       }
     } else if (static_cast<unsigned char>(c) < 0x20) {
