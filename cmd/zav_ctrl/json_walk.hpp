@@ -357,11 +357,13 @@ const char* Walk<Look>::pass() {
       return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
     // A structural character other than an opening bracket fails as a token.
     const char c = *s.at;
-    if (c == '{' || c == '[') {
+    // The brackets differ by one bit, and each closes two bytes above.
+    static_assert(('[' | 0x20) == '{' && '[' + 2 == ']' && '{' + 2 == '}');
+    if ((c | 0x20) == '{') {
       if (s.depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", s.at);
       assert(s.depth < maxNestingDepth);
       objects_[s.depth++] = c == '{';
-      close = c == '{' ? '}' : ']';
+      close = static_cast<char>(c + 2);
       step(s);
       if (s.at == nullptr || *s.at != close) {
         if (close == ']') continue;
@@ -383,7 +385,7 @@ const char* Walk<Look>::pass() {
     if (last == nullptr) return nullptr;
     // --- after a value: closing brackets, or a comma ---
     while (s.depth > outer) {
-      close = objects_[s.depth - 1] ? '}' : ']';
+      close = static_cast<char>(']' + (objects_[s.depth - 1] ? 0x20 : 0));
       if (s.at == nullptr) return failAt("unexpected end of JSON", end_);
       if (*s.at != close) break;
       --s.depth;
