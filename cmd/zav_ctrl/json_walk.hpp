@@ -104,6 +104,12 @@ class Walk {
     return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
   }
   [[nodiscard]] const char* here() const { return at_ == nullptr ? end_ : at_; }
+  // Past the last event, a place's cursor is this byte, not in the text,
+  // which no test for a bracket, comma, colon or quote matches: those tests
+  // need none of their own for the end.
+  static constexpr char noEvent = 0;
+  // Where a fault at the cursor `at` lies.
+  [[nodiscard]] const char* faultAt(const char* at) const { return at == &noEvent ? end_ : at; }
   // The walk's place while it passes a value, held in locals: the members
   // are brought up to date only for a slower step or a fault.
   struct Place {
@@ -111,9 +117,9 @@ class Walk {
     blocks::Events events;
     std::size_t depth;
   };
-  [[nodiscard]] Place place() const { return {at_, index_.events(), depth_}; }
+  [[nodiscard]] Place place() const { return {at_ == nullptr ? &noEvent : at_, index_.events(), depth_}; }
   void keep(const Place& s) {
-    at_ = s.at;
+    at_ = s.at == &noEvent ? nullptr : s.at;
     index_.resume(s.events);
     depth_ = s.depth;
   }
@@ -121,7 +127,7 @@ class Walk {
     if (s.events.bits == 0) [[unlikely]] {
       s.events = index_.refill();
       if (s.events.bits == 0) {
-        s.at = nullptr;
+        s.at = &noEvent;
         return;
       }
     }
@@ -333,7 +339,7 @@ template <class Look>
   const char* const open = s.at;
   marks_ = 0;
   step(s);
-  if (s.at != nullptr && *s.at == '"' && !wrongUtf8At(s.at)) {
+  if (*s.at == '"' && !wrongUtf8At(s.at)) {
     const char* const past = s.at + 1;
     step(s);
     return past;
@@ -353,9 +359,6 @@ const char* Walk<Look>::pass() {
   char close = 0;              // what closes the container open innermost, within the value
   while (true) {
     // --- a value at the cursor ---
-    if (s.at == nullptr)
-      return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
-    // A structural character other than an opening bracket fails as a token.
     const char c = *s.at;
     // The brackets differ by one bit, and each closes two bytes above.
     static_assert(('[' | 0x20) == '{' && '[' + 2 == ']' && '{' + 2 == '}');
@@ -365,7 +368,7 @@ const char* Walk<Look>::pass() {
       objects_[s.depth++] = c == '{';
       close = static_cast<char>(c + 2);
       step(s);
-      if (s.at == nullptr || *s.at != close) {
+      if (*s.at != close) {
         if (close == ']') continue;
         // The loop is a machine of three states, a value, what follows a
         // value, and a member's name; an object's first name follows its
@@ -378,7 +381,10 @@ const char* Walk<Look>::pass() {
       step(s);
     } else if (c == '"') {
       last = passString(s);
+    } else if (s.at == &noEvent) {
+      return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
     } else {
+      // A structural character other than an opening bracket fails as a token.
       last = tokenEnd(s.at, s.depth);
       if (last != nullptr) step(s);
     }
@@ -386,7 +392,6 @@ const char* Walk<Look>::pass() {
     // --- after a value: closing brackets, or a comma ---
     while (s.depth > outer) {
       close = static_cast<char>(']' + (objects_[s.depth - 1] ? 0x20 : 0));
-      if (s.at == nullptr) return failAt("unexpected end of JSON", end_);
       if (*s.at != close) break;
       --s.depth;
       last = s.at + 1;
@@ -397,14 +402,14 @@ const char* Walk<Look>::pass() {
       afterValue_ = true;
       return last;
     }
-    if (*s.at != ',') return failAt("invalid JSON", s.at);
+    if (*s.at != ',') return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
     step(s);
     if (close == ']') continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
-    if (s.at == nullptr || *s.at != '"') return failAt("invalid JSON", s.at == nullptr ? end_ : s.at);
+    if (*s.at != '"') return failAt("invalid JSON", faultAt(s.at));
     if (passString(s) == nullptr) return nullptr;
-    if (s.at == nullptr || *s.at != ':') return failAt("invalid JSON", s.at == nullptr ? end_ : s.at);
+    if (*s.at != ':') return failAt("invalid JSON", faultAt(s.at));
     step(s);
   }
 }
