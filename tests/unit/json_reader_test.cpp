@@ -156,6 +156,11 @@ TEST(ResultText, ServerErrors) {
       // Letter case, in "error" and in "message".
       {"ERROR MESSAGE", R"({"ERROR":{"MESSAGE":"m"}})", Fails{"m"}},
       {"long s in message", "{\"error\":{\"me\xC5\xBF\\u017Fage\":\"m\"}}", Fails{"m"}},
+      // At its longest spelling: every s a long s, unescaped.
+      {"long s twice raw in message",
+       "{\"error\":{\"me\xC5\xBF\xC5\xBF"
+       "age\":\"m\"}}",
+       Fails{"m"}},
       // Other members of the error are ignored.
       {"other members", R"({"error":{"code":5,"message":"m","result":"r"}})", Fails{"m"}},
       // The message is decoded like any string.
