@@ -218,8 +218,9 @@ template <class Look>
     return static_cast<char>(failAt("unexpected end of JSON", end_) != nullptr);
   }
   const char c = *at;
-  // Of the structural characters only the opening brackets begin a value.
-  if (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0) {
+  // Of the structural characters only the opening brackets begin a value,
+  // and a NUL byte none, which the 0 of a fault must not stand for.
+  if (c == 0 || (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0)) {
     return static_cast<char>(failAt("invalid JSON", at) != nullptr);
   }
   return c;

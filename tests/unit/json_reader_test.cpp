@@ -209,6 +209,11 @@ TEST(ResultText, DecodingErrors) {
        Fails{"decode reply: invalid JSON at byte offset 10"}},
       {"byte order mark", "\xEF\xBB\xBF{}", Fails{"decode reply: invalid JSON at byte offset 0"}},
       {"NUL after", "{}\0"s, Fails{"decode reply: data after the JSON value at byte offset 2"}},
+      // A NUL byte begins no value, where a value is read or passed.
+      {"NUL as the result", "{\"result\":\0}"s, Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"NUL as the body", "\0"s, Fails{"decode reply: invalid JSON at byte offset 0"}},
+      {"NUL as a message", "{\"error\":{\"message\":\0}}"s, Fails{"decode reply: invalid JSON at byte offset 20"}},
+      {"NUL in a result passed", "{\"result\":[\0]}"s, Fails{"decode reply: invalid JSON at byte offset 11"}},
       // Raw control bytes inside strings, values and names.
       {"raw control",
        "{\"result\":\"a\x01"
