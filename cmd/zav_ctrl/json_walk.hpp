@@ -393,18 +393,21 @@ const char* Walk<Look>::pass() {
     // --- after a value: closing brackets, or a comma ---
     while (s.depth > outer) {
       close = static_cast<char>(']' + (objects_[s.depth - 1] ? 0x20 : 0));
-      if (*s.at != close) break;
-      --s.depth;
-      last = s.at + 1;
+      if (*s.at == close) {
+        --s.depth;
+        last = s.at + 1;
+        step(s);
+        continue;
+      }
+      if (*s.at != ',') return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
       step(s);
+      break;
     }
     if (s.depth == outer) {
       keep(s);
       afterValue_ = true;
       return last;
     }
-    if (*s.at != ',') return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
-    step(s);
     if (close == ']') continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
