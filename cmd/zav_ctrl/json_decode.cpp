@@ -23,8 +23,8 @@ char* decodeInto(std::string_view raw, char* out) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1 == end ? out : nullptr;
     if (c == '\\') {
-      if (strings::escapeLength(p, end) == 0) return nullptr;
       p = strings::decodeEscape(p, end, out);
+      if (p == nullptr) return nullptr;
     } else if (c < 0x20) {
       return nullptr;  // a raw control byte
     } else if (c < 0x80) {

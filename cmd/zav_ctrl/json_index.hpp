@@ -32,6 +32,21 @@ using Fast = Sse2;
 using Fast = Plain;
 #endif
 
+// The events of one block not yet taken: a walk holds them in locals, in
+// registers, while it passes a value, rather than in the index it would
+// reach through memory at every event.
+struct Events {
+  const char* base = nullptr;
+  std::uint64_t bits = 0;  // bit i for base[i]; none past the last event
+  // The next event, of which there must be one.
+  [[gnu::always_inline]] const char* take() {
+    assert(bits != 0);
+    const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+    bits &= bits - 1;
+    return base + bit;
+  }
+};
+
 // `Look` finds the kinds and broken UTF-8 of one block: Plain or Sse2.
 template <class Look>
 class Index {
@@ -47,6 +62,24 @@ class Index {
     const auto bit = static_cast<unsigned>(std::countr_zero(events_));
     events_ &= events_ - 1;
     return base_ + bit;
+  }
+
+  // The events of the block of the last event, not yet taken, to be taken
+  // by the caller and handed back by resume() before next() is called again.
+  [[nodiscard]] Events events() const { return {base_, events_}; }
+  void resume(Events e) {
+    base_ = e.base;
+    events_ = e.bits;
+  }
+  // Once the events handed out are used up: those of the next block that
+  // holds one, or none past the last.
+  [[gnu::noinline]] Events refill() {
+    events_ = 0;
+    while (events_ == 0) {
+      if (next_ >= end_) return {base_, 0};
+      fill();
+    }
+    return {base_, events_};
   }
 
   // The masks of the block of the last event.

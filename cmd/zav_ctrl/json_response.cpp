@@ -31,19 +31,46 @@ bool foldedEquals(std::string_view raw, std::string_view lower) {
   return true;
 }
 
+// A name sought, in lowercase, and the most bytes its text can take: a
+// byte a letter, but for the two letters that a character outside ASCII
+// also folds onto, s (U+017F, two bytes) and k (U+212A, three).
+struct Sought {
+  std::string_view lower;
+  std::size_t longest;
+};
+
+constexpr Sought sought(std::string_view lower) {
+  std::size_t longest = 0;
+  for (const char c : lower) longest += c == 's' ? 2 : c == 'k' ? 3 : 1;
+  return {lower, longest};
+}
+
 // Whether the member name `raw` (quotes included), whose string had
-// `marks`, is `lower` without regard to case. Names are short, so one with
+// `marks`, is `name` without regard to case. Names are short, so one with
 // no escape and nothing but ASCII is compared as it is; any other decoded.
-bool nameIs(std::string_view raw, unsigned marks, std::string_view lower) {
+bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
   const std::string_view inner = raw.substr(1, raw.size() - 2);
+  const std::string_view lower = name.lower;
+  if (marks == 0) {
+    // With no escape, the name's bytes are its text: a name as long as
+    // lower matches only in ASCII, one shorter or longer than its spellings
+    // never, and an ASCII first byte is the first letter.
+    if (inner.size() == lower.size()) return foldedEquals(inner, lower);
+    if (inner.size() < lower.size() || inner.size() > name.longest) return false;
+    if (static_cast<unsigned char>(inner[0]) < 0x80 && (inner[0] | 0x20) != lower[0]) return false;
+  }
   // A \uXXXX escape a letter is the longest spelling of a name.
   if (inner.size() > lower.size() * 6) return false;
   bool plain = marks == 0;
   for (const char c : inner) plain = plain && static_cast<unsigned char>(c) < 0x80;
   if (plain) return foldedEquals(inner, lower);
-  const std::optional<std::string> name = decodeString(raw);
-  return name && nameMatches(*name, lower);
+  const std::optional<std::string> decoded = decodeString(raw);
+  return decoded && nameMatches(*decoded, lower);
 }
+
+constexpr Sought resultName = sought("result");
+constexpr Sought errorName = sought("error");
+constexpr Sought messageName = sought("message");
 
 template <Scanner scanner>
 using Look = std::conditional_t<scanner == Scanner::fast, blocks::Fast, blocks::Plain>;
@@ -78,7 +105,7 @@ Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSee
     if (!next) return std::unexpected(next.error());
     const std::optional<std::string_view> name = *next;
     if (!name) return {};
-    const bool message = nameIs(*name, walk.marks(), "message");
+    const bool message = nameIs(*name, walk.marks(), messageName);
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
@@ -125,9 +152,9 @@ Result<response> readMembers(Walk& walk, char* storage) {
     const unsigned marks = walk.marks();
     // A later member overwrites an earlier one, whatever its case.
     Result<void> read;
-    if (nameIs(*name, marks, "result")) {
+    if (nameIs(*name, marks, resultName)) {
       read = readResult(walk, storage, resp);
-    } else if (nameIs(*name, marks, "error")) {
+    } else if (nameIs(*name, marks, errorName)) {
       read = readError(walk, resp.Error, seen);
     } else if (auto raw = walk.skip(); !raw) {
       read = std::unexpected(raw.error());

@@ -72,16 +72,24 @@ inline char* putUtf8(char* out, std::uint32_t cp) {
   return out;
 }
 
-// Writes what the valid escape at p stands for at `out`, and returns past
-// it: a high surrogate with a valid low one after it makes one code point
-// of both; any other surrogate is U+FFFD. What follows a high half is
-// checked only for what it completes: when it is wrong it is met again.
+// Writes what the escape at p stands for at `out`, and returns past it, or
+// nullptr when it is none (the text ends at end); its digits are read once,
+// checked and decoded. A high surrogate with a valid low one after it makes
+// one code point of both; any other surrogate is U+FFFD. What follows a
+// high half is checked only for what it completes: when it is wrong it is
+// met again.
 inline const char* decodeEscape(const char* p, const char* end, char*& out) {
+  if (end - p < 2) return nullptr;
   if (p[1] != 'u') {
-    *out++ = letterByte[static_cast<unsigned char>(p[1])];
+    const char byte = letterByte[static_cast<unsigned char>(p[1])];
+    if (byte == 0) return nullptr;
+    *out++ = byte;
     return p + 2;
   }
-  const auto cp = static_cast<std::uint32_t>(hex4(p + 2));
+  if (end - p < 6) return nullptr;
+  const long digits = hex4(p + 2);
+  if (digits < 0) return nullptr;
+  const auto cp = static_cast<std::uint32_t>(digits);
   if ((cp & 0xF800) != 0xD800) {
     out = putUtf8(out, cp);
     return p + 6;

@@ -31,6 +31,11 @@ struct DecodedString {
   std::string_view rest;
 };
 
+inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Whether a number may hold the byte c.
+inline constexpr bool inNumber(char c) { return isDigit(c) || c == '.' || (c | 0x20) == 'e' || c == '+' || c == '-'; }
+
 template <class Look>
 class Walk {
  public:
@@ -43,7 +48,7 @@ class Walk {
 
   // The first byte of the value to read next; fails where none can start.
   Result<char> value() {
-    const char c = first();
+    const char c = first(at_, depth_);
     if (c == 0) return error();
     return c;
   }
@@ -99,9 +104,39 @@ class Walk {
     return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
   }
   [[nodiscard]] const char* here() const { return at_ == nullptr ? end_ : at_; }
-  char first();
+  // Past the last event, a place's cursor is this byte, not in the text,
+  // which no test for a bracket, comma, colon or quote matches: those tests
+  // need none of their own for the end.
+  static constexpr char noEvent = 0;
+  // Where a fault at the cursor `at` lies.
+  [[nodiscard]] const char* faultAt(const char* at) const { return at == &noEvent ? end_ : at; }
+  // The walk's place while it passes a value, held in locals: the members
+  // are brought up to date only for a slower step or a fault.
+  struct Place {
+    const char* at;
+    blocks::Events events;
+    std::size_t depth;
+  };
+  [[nodiscard]] Place place() const { return {at_ == nullptr ? &noEvent : at_, index_.events(), depth_}; }
+  void keep(const Place& s) {
+    at_ = s.at == &noEvent ? nullptr : s.at;
+    index_.resume(s.events);
+    depth_ = s.depth;
+  }
+  [[gnu::always_inline]] void step(Place& s) {
+    if (s.events.bits == 0) [[unlikely]] {
+      s.events = index_.refill();
+      if (s.events.bits == 0) {
+        s.at = &noEvent;
+        return;
+      }
+    }
+    s.at = s.events.take();
+  }
+  char first(const char* at, std::size_t depth);
   const char* pass();
-  const char* scalar(const char* p);
+  const char* passString(Place& s);
+  const char* tokenEnd(const char* p, std::size_t depth);
   template <bool decode>
   const char* string(char* out, DecodedString* decoded);
   template <bool decode>
@@ -116,6 +151,9 @@ class Walk {
   std::size_t depth_ = 0;
   bool afterValue_ = false;  // in the object entered last, a value has just been read
   unsigned marks_ = 0;
+  // The last byte is none a number holds, so none runs past the text: most
+  // replies end in a bracket or a newline.
+  const bool numbersEndInText_ = end_ != begin_ && !inNumber(end_[-1]);
   const char* what_ = "";
   const char* bad_ = nullptr;
 };
@@ -135,22 +173,27 @@ inline char* moveDown(char* out, const char* from, const char* to) {
   return out;
 }
 
-inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? from p, before end: past it,
-// or where it breaks, with `bad` set.
+// or where it breaks, with `bad` set. Unbounded, it reads with no check of
+// end, which a byte no number holds must come before: every step stops at
+// such a byte.
+template <bool bounded>
 inline const char* numberEnd(const char* p, const char* end, bool& bad) {
-  const auto digits = [end](const char* q) {
-    while (q < end && isDigit(*q)) ++q;
+  const auto within = [end](const char* q) {
+    assert(bounded || q < end);
+    return !bounded || q < end;
+  };
+  const auto digits = [within](const char* q) {
+    while (within(q) && isDigit(*q)) ++q;
     return q;
   };
   if (*p == '-') ++p;
-  if (p == end || !isDigit(*p)) {
+  if (!within(p) || !isDigit(*p)) {
     bad = true;
     return p;
   }
   p = *p == '0' ? p + 1 : digits(p);
-  if (p < end && *p == '.') {
+  if (within(p) && *p == '.') {
     const char* const start = ++p;
     p = digits(p);
     if (p == start) {
@@ -158,9 +201,9 @@ inline const char* numberEnd(const char* p, const char* end, bool& bad) {
       return p;
     }
   }
-  if (p < end && (*p | 0x20) == 'e') {
+  if (within(p) && (*p | 0x20) == 'e') {
     ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (within(p) && (*p == '+' || *p == '-')) ++p;
     const char* const start = p;
     p = digits(p);
     bad = p == start;
@@ -169,28 +212,29 @@ inline const char* numberEnd(const char* p, const char* end, bool& bad) {
 }
 
 template <class Look>
-[[gnu::always_inline]] inline char Walk<Look>::first() {
-  if (at_ == nullptr) {
-    if (depth_ == 0) return static_cast<char>(failAt("no JSON value", nullptr) != nullptr);
+[[gnu::always_inline]] inline char Walk<Look>::first(const char* at, std::size_t depth) {
+  if (at == nullptr) {
+    if (depth == 0) return static_cast<char>(failAt("no JSON value", nullptr) != nullptr);
     return static_cast<char>(failAt("unexpected end of JSON", end_) != nullptr);
   }
-  const char c = *at_;
-  // Of the structural characters only the opening brackets begin a value.
-  if (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0) {
-    return static_cast<char>(failAt("invalid JSON", at_) != nullptr);
+  const char c = *at;
+  // Of the structural characters only the opening brackets begin a value,
+  // and a NUL byte none, which the 0 of a fault must not stand for.
+  if (c == 0 || (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0)) {
+    return static_cast<char>(failAt("invalid JSON", at) != nullptr);
   }
   return c;
 }
 
-// A number or a literal that starts at p, the event at the cursor: past it,
-// with the cursor past it too. What follows a token must end it.
+// A number or a literal that starts at p, `depth` levels deep: past it. What
+// follows a token must end it.
 template <class Look>
-[[gnu::always_inline]] inline const char* Walk<Look>::scalar(const char* p) {
+[[gnu::always_inline]] inline const char* Walk<Look>::tokenEnd(const char* p, std::size_t depth) {
   const char c = *p;
   const char* q = nullptr;
   bool bad = false;
   if (c == '-' || isDigit(c)) {
-    q = numberEnd(p, end_, bad);
+    q = numbersEndInText_ ? numberEnd<false>(p, end_, bad) : numberEnd<true>(p, end_, bad);
   } else if (end_ - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
     q = p + 4;
   } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
@@ -202,9 +246,8 @@ template <class Look>
   // At the top, what follows is past a whole value.
   const std::uint8_t next = q < end_ ? blocks::kindOf[static_cast<unsigned char>(*q)] : std::uint8_t{blocks::spaceKind};
   if ((next & (blocks::opKind | blocks::quoteKind | blocks::spaceKind)) == 0) {
-    return failAt(depth_ == 0 ? "data after the JSON value" : "invalid JSON", q);
+    return failAt(depth == 0 ? "data after the JSON value" : "invalid JSON", q);
   }
-  advance();
   return q;
 }
 
@@ -260,15 +303,17 @@ const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* d
     }
     if (c == '\\') {
       marks_ |= escapedMark;
-      const std::size_t length = strings::escapeLength(p, end_);
-      if (length == 0) return failAt("invalid JSON", p);
       if (decode && rest == nullptr) {
         out = moveDown(out, from, p);
+        // Written below p, the escape is read whole before any of its text.
         from = strings::decodeEscape(p, end_, out);
+        if (from == nullptr) return failAt("invalid JSON", p);
         // An escape's text is shorter than the escape: what is written never
         // reaches what is still to be read.
         assert(out <= from);
       } else {
+        const std::size_t length = strings::escapeLength(p, end_);
+        if (length == 0) return failAt("invalid JSON", p);
         from = p + length;
       }
     } else if (static_cast<unsigned char>(c) < 0x20) {
@@ -289,61 +334,87 @@ inline bool Walk<Look>::opened(char open) {
   return true;
 }
 
+// The string whose opening quote is the event at s.at, passed: past it.
+template <class Look>
+[[gnu::always_inline]] inline const char* Walk<Look>::passString(Place& s) {
+  const char* const open = s.at;
+  marks_ = 0;
+  step(s);
+  if (*s.at == '"' && !wrongUtf8At(s.at)) {
+    const char* const past = s.at + 1;
+    step(s);
+    return past;
+  }
+  keep(s);
+  const char* const past = stringRest<false>(open, nullptr, nullptr);
+  s = place();
+  return past;
+}
+
 // Passes the value at the cursor, however deep: past it, or nullptr.
 template <class Look>
 const char* Walk<Look>::pass() {
-  const std::size_t outer = depth_;
+  Place s = place();
+  const std::size_t outer = s.depth;
   const char* last = nullptr;  // past the value read last
+  char close = 0;              // what closes the container open innermost, within the value
   while (true) {
     // --- a value at the cursor ---
-    const char c = first();
-    if (c == 0) return nullptr;
-    if (c == '{' || c == '[') {
-      const char close = c == '{' ? '}' : ']';
-      if (!opened(c)) return nullptr;
-      if (at_ != nullptr && *at_ == close) {
-        --depth_;
-        last = at_ + 1;
-        advance();
-      } else if (close == ']') {
-        continue;
-      } else {
+    const char c = *s.at;
+    // The brackets differ by one bit, and each closes two bytes above.
+    static_assert(('[' | 0x20) == '{' && '[' + 2 == ']' && '{' + 2 == '}');
+    if ((c | 0x20) == '{') {
+      if (s.depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", s.at);
+      assert(s.depth < maxNestingDepth);
+      objects_[s.depth++] = c == '{';
+      close = static_cast<char>(c + 2);
+      step(s);
+      if (*s.at != close) {
+        if (close == ']') continue;
         // The loop is a machine of three states, a value, what follows a
         // value, and a member's name; an object's first name follows its
         // bracket, not a comma, and is the one way into that state but the
         // turn after a value.
         goto name;
       }
+      last = s.at + 1;
+      --s.depth;
+      step(s);
     } else if (c == '"') {
-      last = string<false>(nullptr, nullptr);
+      last = passString(s);
+    } else if (s.at == &noEvent) {
+      return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
     } else {
-      last = scalar(at_);
+      // A structural character other than an opening bracket fails as a token.
+      last = tokenEnd(s.at, s.depth);
+      if (last != nullptr) step(s);
     }
     if (last == nullptr) return nullptr;
     // --- after a value: closing brackets, or a comma ---
-    while (depth_ > outer) {
-      if (at_ == nullptr) return failAt("unexpected end of JSON", end_);
-      if (*at_ == (objects_[depth_ - 1] ? '}' : ']')) {
-        --depth_;
-        last = at_ + 1;
-        advance();
+    while (s.depth > outer) {
+      close = static_cast<char>(']' + (objects_[s.depth - 1] ? 0x20 : 0));
+      if (*s.at == close) {
+        --s.depth;
+        last = s.at + 1;
+        step(s);
         continue;
       }
-      if (*at_ != ',') return failAt("invalid JSON", at_);
-      advance();
+      if (*s.at != ',') return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
+      step(s);
       break;
     }
-    if (depth_ == outer) {
+    if (s.depth == outer) {
+      keep(s);
       afterValue_ = true;
       return last;
     }
-    if (!objects_[depth_ - 1]) continue;
+    if (close == ']') continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
-    if (at_ == nullptr || *at_ != '"') return failAt("invalid JSON", here());
-    if (string<false>(nullptr, nullptr) == nullptr) return nullptr;
-    if (at_ == nullptr || *at_ != ':') return failAt("invalid JSON", here());
-    advance();
+    if (*s.at != '"') return failAt("invalid JSON", faultAt(s.at));
+    if (passString(s) == nullptr) return nullptr;
+    if (*s.at != ':') return failAt("invalid JSON", faultAt(s.at));
+    step(s);
   }
 }
 

@@ -91,6 +91,9 @@ TEST(ResultText, Results) {
       {"rEsUlT", R"({"rEsUlT":"x"})", Prints{"x"}},
       // U+017F LATIN SMALL LETTER LONG S folds to s: raw and escaped.
       {"long s raw", "{\"re\xC5\xBFult\":\"x\"}", Prints{"x"}},
+      // Longer than the name it folds onto, its first letter in either case.
+      {"long s raw, capital first", "{\"Re\xC5\xBFult\":\"x\"}", Prints{"x"}},
+      {"long s raw, other first", "{\"Xe\xC5\xBFult\":\"x\"}", Prints{""}},
       {"long s escaped", R"({"re\u017Fult":"x"})", Prints{"x"}},
       // Escapes in names are resolved before matching.
       {"escaped r", R"({"\u0072esult":"x"})", Prints{"x"}},
@@ -156,6 +159,11 @@ TEST(ResultText, ServerErrors) {
       // Names spelled wholly in escapes, the longest a name can be written.
       {"message in escapes", R"({"error":{"\u006d\u0065\u0073\u0073\u0061\u0067\u0065":"m"}})", Fails{"m"}},
       {"long s in escapes", R"({"error":{"\u006d\u0065\u017f\u017F\u0061\u0067\u0065":"m"}})", Fails{"m"}},
+      // At its longest spelling: every s a long s, unescaped.
+      {"long s twice raw in message",
+       "{\"error\":{\"me\xC5\xBF\xC5\xBF"
+       "age\":\"m\"}}",
+       Fails{"m"}},
       // Other members of the error are ignored.
       {"other members", R"({"error":{"code":5,"message":"m","result":"r"}})", Fails{"m"}},
       // The message is decoded like any string.
@@ -204,6 +212,11 @@ TEST(ResultText, DecodingErrors) {
        Fails{"decode reply: invalid JSON at byte offset 10"}},
       {"byte order mark", "\xEF\xBB\xBF{}", Fails{"decode reply: invalid JSON at byte offset 0"}},
       {"NUL after", "{}\0"s, Fails{"decode reply: data after the JSON value at byte offset 2"}},
+      // A NUL byte begins no value, where a value is read or passed.
+      {"NUL as the result", "{\"result\":\0}"s, Fails{"decode reply: invalid JSON at byte offset 10"}},
+      {"NUL as the body", "\0"s, Fails{"decode reply: invalid JSON at byte offset 0"}},
+      {"NUL as a message", "{\"error\":{\"message\":\0}}"s, Fails{"decode reply: invalid JSON at byte offset 20"}},
+      {"NUL in a result passed", "{\"result\":[\0]}"s, Fails{"decode reply: invalid JSON at byte offset 11"}},
       // Raw control bytes inside strings, values and names.
       {"raw control",
        "{\"result\":\"a\x01"
