@@ -69,12 +69,18 @@ depends=$(field Depends)
 if ((static)); then
   [[ -z $depends ]] || fail "a static binary with Depends: $depends"
 else
-  [[ $depends == *libc6* ]] || fail "a dynamic binary links libraries, but Depends is [$depends]"
+  # Exactly the packages of the libraries it names, under the names the
+  # target's users install (libc6, never the cross toolchain's
+  # libc6-armhf-cross), each at a version.
+  wanted=$(readelf -d "$root/usr/bin/zav_ctrl" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
+    sed 's/^libstdc++\.so\.6$/libstdc++6/; s/^libgcc_s\.so\.1$/libgcc-s1/; s/^lib[cm]\.so\.6$/libc6/; s/^ld.*\.so\.[0-9]*$/libc6/' | LC_ALL=C sort -u)
+  got=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | LC_ALL=C sort -u)
+  [[ $got == "$wanted" ]] || fail "Depends: [$depends], for the libraries of packages [${wanted//$'\n'/ }]"
+  [[ $(tr ',' '\n' <<<"$depends" | grep -cv ' (>= ') == 0 ]] || fail "Depends without versions: [$depends]"
 fi
 
 # The contents: exactly the operator's files, the manual page compressed as
-# Debian keeps it, the licence and changelog where Debian looks for them. The
-# lintian override is for a static program alone.
+# Debian keeps it, the licence and changelog where Debian looks for them.
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $NF }' | LC_ALL=C sort)
 expected="-rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
 -rw-r--r-- ./usr/share/doc/zav-ctrl/changelog.gz
@@ -82,7 +88,11 @@ expected="-rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
 -rw-r--r-- ./usr/share/man/man1/zav_ctrl.1.gz
 -rw-r--r-- ./usr/share/zsh/site-functions/_zav_ctrl
 -rwxr-xr-x ./usr/bin/zav_ctrl"
-((static)) && expected+=$'\n-rw-r--r-- ./usr/share/lintian/overrides/zav-ctrl'
+# lintian overrides: the static PIE's, and a dynamic build's where it
+# imports a checked function that lintian does not count.
+fortified=0
+readelf --dyn-syms -W "$root/usr/bin/zav_ctrl" | grep -qE ' __[a-z0-9_]+_chk(@|$)' && fortified=1
+((static || fortified)) && expected+=$'\n-rw-r--r-- ./usr/share/lintian/overrides/zav-ctrl'
 expected=$(LC_ALL=C sort <<<"$expected")
 if [[ $got != "$expected" ]]; then
   fail "package contents differ"
@@ -142,15 +152,9 @@ else
   done
 
   # lintian, with the default profile: not an error, not a warning, not even
-  # an informational tag (an unused override would be one). Of a dynamic
-  # build it says it sees no fortified call, which is true: lintian looks
-  # for them among the imports, and none of this program's calls writes
-  # into a buffer whose size the compiler knows, so none is fortified. The
-  # static PIE imports nothing, and lintian says nothing of it.
-  allowed='^I: zav-ctrl: hardening-no-fortify-functions '
-  ((static)) && allowed='^$'
+  # an informational tag (an unused override would be one).
   if ! lintian --fail-on error,warning -I "$deb" >"$scratch/lintian" 2>&1 ||
-    grep -E '^[A-Z]: ' "$scratch/lintian" | grep -qvE "$allowed"; then
+    grep -qE '^[A-Z]: ' "$scratch/lintian"; then
     fail "lintian objects"
     cat "$scratch/lintian"
   fi
