@@ -63,8 +63,11 @@ grep -q '^ Package: zav-ctrl$' "$scratch/info" || fail "dpkg-deb -I shows no Pac
 # static PIE, the shared libraries' packages for a dynamic build.
 dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root
+# readelf's output is held before grep -q reads it: a grep that stops at its
+# match would fail the pipeline by readelf's SIGPIPE.
+dynamic=$(readelf -d "$root/usr/bin/zav_ctrl")
 static=1
-readelf -d "$root/usr/bin/zav_ctrl" | grep -q '(NEEDED)' && static=0
+grep -q '(NEEDED)' <<<"$dynamic" && static=0
 depends=$(field Depends)
 if ((static)); then
   [[ -z $depends ]] || fail "a static binary with Depends: $depends"
@@ -72,7 +75,7 @@ else
   # Exactly the packages of the libraries it names, under the names the
   # target's users install (libc6, never the cross toolchain's
   # libc6-armhf-cross), each at a version.
-  wanted=$(readelf -d "$root/usr/bin/zav_ctrl" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
+  wanted=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic" |
     sed 's/^libstdc++\.so\.6$/libstdc++6/; s/^libgcc_s\.so\.1$/libgcc-s1/; s/^lib[cm]\.so\.6$/libc6/; s/^ld.*\.so\.[0-9]*$/libc6/' | LC_ALL=C sort -u)
   got=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | LC_ALL=C sort -u)
   [[ $got == "$wanted" ]] || fail "Depends: [$depends], for the libraries of packages [${wanted//$'\n'/ }]"
@@ -91,7 +94,7 @@ expected="-rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
 # lintian overrides: the static PIE's, and a dynamic build's where it
 # imports a checked function that lintian does not count.
 fortified=0
-readelf --dyn-syms -W "$root/usr/bin/zav_ctrl" | grep -qE ' __[a-z0-9_]+_chk(@|$)' && fortified=1
+grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$(readelf --dyn-syms -W "$root/usr/bin/zav_ctrl")" && fortified=1
 ((static || fortified)) && expected+=$'\n-rw-r--r-- ./usr/share/lintian/overrides/zav-ctrl'
 expected=$(LC_ALL=C sort <<<"$expected")
 if [[ $got != "$expected" ]]; then
@@ -139,7 +142,7 @@ parsed() { dpkg-parsechangelog -l "$scratch/changelog" -S "$1"; }
 # A sanitizer build is a test build that nobody ships: the sanitizers keep
 # source paths for their reports and turn _FORTIFY_SOURCE off, so the
 # package's last two checks hold for the others only.
-if readelf -d "$root/usr/bin/zav_ctrl" | grep -qE 'Shared library: \[lib(a|ub)san'; then
+if grep -qE 'Shared library: \[lib(a|ub)san' <<<"$dynamic"; then
   echo "a sanitizer build: no lintian and build path checks"
 else
   # Nothing names the folders it was built in: not the package's files, not
