@@ -29,7 +29,14 @@ int main(int argc, char** argv) {
   if (misuse == "allocate-too-large") words.deallocate(words.allocate(SIZE_MAX / 16 + extra), 0);
   if (misuse == "out-of-memory") {
     const std::size_t size = PTRDIFF_MAX - extra;
-    text.reserve(size / 2);
+    if constexpr (sizeof(void*) > 4) {
+      text.reserve(size / 2);
+    } else {
+      // Half of a 32-bit address space may well be free: sixteen eighths
+      // of it are more than it holds, whatever is free. None is touched.
+      std::vector<std::string> held(16);
+      for (std::string& each : held) each.reserve(size / 8);
+    }
   }
   return 0;
 }
