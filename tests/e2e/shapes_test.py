@@ -8,7 +8,9 @@ to an independent one on values in no pattern that anyone tuned for.
 Environment: ZAV_CTRL_BIN (the program), ZAV_BENCH_SERVER (bench_server),
 ZAV_SOURCE_DIR (the checkout, for bench/check_reply.py), and, as for every
 end-to-end test, ZAV_CTRL_WRAPPER (such as "valgrind -q") to run the
-program under; ZAV_SERVER_WRAPPER (an emulator) to run the server by.
+program under. ZAV_BENCH_EMULATOR runs the server, built for the same
+machine as the program, where that machine is another (a cross build's
+emulator); the server is only a fixture, so no wrapper's checks run on it.
 """
 
 import os
@@ -22,20 +24,19 @@ sys.path.insert(0, os.path.join(os.environ.get("ZAV_SOURCE_DIR", "."), "bench"))
 import check_reply  # noqa: E402
 
 BINARY = os.environ.get("ZAV_CTRL_BIN", "zav_ctrl")
-SERVER = os.environ.get("ZAV_BENCH_SERVER", "bench_server")
+SERVER = [*os.environ.get("ZAV_BENCH_EMULATOR", "").split(), os.environ.get("ZAV_BENCH_SERVER", "bench_server")]
 WRAPPER = os.environ.get("ZAV_CTRL_WRAPPER", "").split()
-SERVER_WRAPPER = os.environ.get("ZAV_SERVER_WRAPPER", "").split()
 SEEDS = range(1, 41)
 
 
 def body_of(shape):
-    return subprocess.run([*SERVER_WRAPPER, SERVER, "--print", shape], capture_output=True, check=True).stdout
+    return subprocess.run([*SERVER, "--print", shape], capture_output=True, check=True).stdout
 
 
 def run_against(shape, folder):
     """What zav_ctrl printed on stdout and stderr, and its status, for the shape."""
     path = os.path.join(folder, shape + ".sock")
-    with subprocess.Popen([*SERVER_WRAPPER, SERVER, path, shape]) as server:
+    with subprocess.Popen([*SERVER, path, shape]) as server:
         try:
             deadline = time.monotonic() + 10
             while not os.path.exists(path):
@@ -61,7 +62,7 @@ class Shapes(unittest.TestCase):
                         "%s: printed %d bytes, %d wanted" % (shape, len(out), len(want) + 1))
 
     def test_every_fixed_shape(self):
-        names = subprocess.run([*SERVER_WRAPPER, SERVER, "--list"], capture_output=True, text=True, check=True).stdout.split()
+        names = subprocess.run([*SERVER, "--list"], capture_output=True, text=True, check=True).stdout.split()
         self.assertIn("random", names)
         for shape in names:
             with self.subTest(shape):

@@ -63,18 +63,27 @@ grep -q '^ Package: zav-ctrl$' "$scratch/info" || fail "dpkg-deb -I shows no Pac
 # static PIE, the shared libraries' packages for a dynamic build.
 dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root
+# readelf's output is held before grep -q reads it: a grep that stops at its
+# match would fail the pipeline by readelf's SIGPIPE.
+dynamic=$(readelf -d "$root/usr/bin/zav_ctrl")
 static=1
-readelf -d "$root/usr/bin/zav_ctrl" | grep -q '(NEEDED)' && static=0
+grep -q '(NEEDED)' <<<"$dynamic" && static=0
 depends=$(field Depends)
 if ((static)); then
   [[ -z $depends ]] || fail "a static binary with Depends: $depends"
 else
-  [[ $depends == *libc6* ]] || fail "a dynamic binary links libraries, but Depends is [$depends]"
+  # Exactly the packages of the libraries it names, under the names the
+  # target's users install (libc6, never the cross toolchain's
+  # libc6-armhf-cross), each at a version.
+  wanted=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic" |
+    sed 's/^libstdc++\.so\.6$/libstdc++6/; s/^libgcc_s\.so\.1$/libgcc-s1/; s/^lib[cm]\.so\.6$/libc6/; s/^ld.*\.so\.[0-9]*$/libc6/' | LC_ALL=C sort -u)
+  got=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | LC_ALL=C sort -u)
+  [[ $got == "$wanted" ]] || fail "Depends: [$depends], for the libraries of packages [${wanted//$'\n'/ }]"
+  [[ $(tr ',' '\n' <<<"$depends" | grep -cv ' (>= ') == 0 ]] || fail "Depends without versions: [$depends]"
 fi
 
 # The contents: exactly the operator's files, the manual page compressed as
-# Debian keeps it, the licence and changelog where Debian looks for them. The
-# lintian override is for a static program alone.
+# Debian keeps it, the licence and changelog where Debian looks for them.
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $NF }' | LC_ALL=C sort)
 expected="-rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
 -rw-r--r-- ./usr/share/doc/zav-ctrl/changelog.gz
@@ -82,7 +91,11 @@ expected="-rw-r--r-- ./usr/share/bash-completion/completions/zav_ctrl
 -rw-r--r-- ./usr/share/man/man1/zav_ctrl.1.gz
 -rw-r--r-- ./usr/share/zsh/site-functions/_zav_ctrl
 -rwxr-xr-x ./usr/bin/zav_ctrl"
-((static)) && expected+=$'\n-rw-r--r-- ./usr/share/lintian/overrides/zav-ctrl'
+# lintian overrides: the static PIE's, and a dynamic build's where it
+# imports a checked function that lintian does not count.
+fortified=0
+grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$(readelf --dyn-syms -W "$root/usr/bin/zav_ctrl")" && fortified=1
+((static || fortified)) && expected+=$'\n-rw-r--r-- ./usr/share/lintian/overrides/zav-ctrl'
 expected=$(LC_ALL=C sort <<<"$expected")
 if [[ $got != "$expected" ]]; then
   fail "package contents differ"
@@ -129,7 +142,7 @@ parsed() { dpkg-parsechangelog -l "$scratch/changelog" -S "$1"; }
 # A sanitizer build is a test build that nobody ships: the sanitizers keep
 # source paths for their reports and turn _FORTIFY_SOURCE off, so the
 # package's last two checks hold for the others only.
-if readelf -d "$root/usr/bin/zav_ctrl" | grep -qE 'Shared library: \[lib(a|ub)san'; then
+if grep -qE 'Shared library: \[lib(a|ub)san' <<<"$dynamic"; then
   echo "a sanitizer build: no lintian and build path checks"
 else
   # Nothing names the folders it was built in: not the package's files, not
@@ -142,15 +155,9 @@ else
   done
 
   # lintian, with the default profile: not an error, not a warning, not even
-  # an informational tag (an unused override would be one). Of a dynamic
-  # build it says it sees no fortified call, which is true: lintian looks
-  # for them among the imports, and none of this program's calls writes
-  # into a buffer whose size the compiler knows, so none is fortified. The
-  # static PIE imports nothing, and lintian says nothing of it.
-  allowed='^I: zav-ctrl: hardening-no-fortify-functions '
-  ((static)) && allowed='^$'
+  # an informational tag (an unused override would be one).
   if ! lintian --fail-on error,warning -I "$deb" >"$scratch/lintian" 2>&1 ||
-    grep -E '^[A-Z]: ' "$scratch/lintian" | grep -qvE "$allowed"; then
+    grep -qE '^[A-Z]: ' "$scratch/lintian"; then
     fail "lintian objects"
     cat "$scratch/lintian"
   fi

@@ -11,8 +11,9 @@ What a binary should carry depends on its machine, which is read from its
 own header: x86 has landing pads for indirect branches (IBT) and a shadow
 stack (SHSTK), marked in its GNU property note; arm64 has branch target
 landing pads (BTI) and signed return addresses (PAC). Everywhere the
-relocations end read-only, the stack is not executable and the canary is
-checked.
+binary is position-independent (a static PIE, or a dynamic PIE where the C
+library cannot link a static one), the relocations end read-only, the
+stack is not executable and the canary is checked.
 
 Environment: ZAV_BINARY (the ELF file to check); ZAV_READELF, ZAV_OBJDUMP
 and ZAV_NM (the binutils for the binary's machine; default: the host's).
@@ -95,7 +96,9 @@ def disassemble():
 class Hardening(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.machine = re.search(r"^\s*Machine:\s+(.*)$", tool("readelf", "-hW", BINARY), re.M).group(1).strip()
+        header = tool("readelf", "-hW", BINARY)
+        cls.machine = re.search(r"^\s*Machine:\s+(.*)$", header, re.M).group(1).strip()
+        cls.type = re.search(r"^\s*Type:\s+(\S+)", header, re.M).group(1)
         cls.x86_64 = cls.machine == "Advanced Micro Devices X86-64"
         cls.x86 = cls.x86_64 or cls.machine == "Intel 80386"
         cls.arm64 = cls.machine == "AArch64"
@@ -111,13 +114,20 @@ class Hardening(unittest.TestCase):
             if kind == "T" and is_own(name):
                 cls.global_addresses.add(int(address, 16))
 
+    def test_is_position_independent(self):
+        # The loader, or a static PIE's own start-up, places it at a random
+        # address on every run; an executable of fixed address (EXEC) would
+        # hand an attacker the address of every function in it.
+        self.assertEqual(self.type, "DYN", "not position-independent: ELF type " + self.type)
+        self.assertTrue(re.search(r"^\s*DYNAMIC\s", self.program_headers, re.M), "no dynamic section")
+        interp = re.search(r"^\s*INTERP\s", self.program_headers, re.M)
+        needed = re.search(r"\(NEEDED\)", self.dynamic)
+        # A dynamic PIE names its loader and its libraries; a static PIE
+        # neither, as it loads nothing.
+        self.assertEqual(bool(interp), bool(needed), "a loader without libraries, or libraries without a loader")
+
     def test_relocations_are_read_only_once_resolved(self):
         self.assertTrue(re.search(r"\bGNU_RELRO\b", self.program_headers), "no RELRO segment")
-        if not re.search(r"^\s*(DYNAMIC|INTERP)\s", self.program_headers, re.M):
-            # A static program that is not position-independent has no
-            # dynamic section: its few relocations are applied by its own
-            # start-up before main, and nothing is ever bound lazily.
-            return
         # BIND_NOW: every relocation resolved before main, so all of RELRO can
         # be made read-only, the GOT included.
         self.assertTrue(re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", self.dynamic), "DT_FLAGS lacks BIND_NOW")

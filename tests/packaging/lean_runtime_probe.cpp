@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +27,16 @@ int main(int argc, char** argv) {
   // More than the address space holds, and more than any object may take.
   if (misuse == "allocate-too-many") words.deallocate(words.allocate(SIZE_MAX / 8 + extra), 0);
   if (misuse == "allocate-too-large") words.deallocate(words.allocate(SIZE_MAX / 16 + extra), 0);
-  // More than any machine can map, 32-bit ones included, asked of operator
-  // new itself, which every container's allocation goes through.
-  if (misuse == "out-of-memory") ::operator delete(::operator new(SIZE_MAX - extra));
+  if (misuse == "out-of-memory") {
+    const std::size_t size = PTRDIFF_MAX - extra;
+    if constexpr (sizeof(void*) > 4) {
+      text.reserve(size / 2);
+    } else {
+      // Half of a 32-bit address space may well be free: sixteen eighths
+      // of it are more than it holds, whatever is free. None is touched.
+      std::vector<std::string> held(16);
+      for (std::string& each : held) each.reserve(size / 8);
+    }
+  }
   return 0;
 }

@@ -199,7 +199,7 @@ TEST(Index, RandomTexts) {
     std::string text(static_cast<std::size_t>(seed >> 56) + 1, ' ');
     for (char& c : text) {
       seed = seed * 6364136223846793005U + 1442695040888963407U;
-      c = alphabet[static_cast<std::size_t>((seed >> 33) % alphabet.size())];
+      c = alphabet[static_cast<std::size_t>(seed >> 33) % alphabet.size()];
     }
     SCOPED_TRACE(round);
     expectBoth(text);
