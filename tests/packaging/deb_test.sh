@@ -69,8 +69,14 @@ dynamic=$(readelf -d "$root/usr/bin/zav_ctrl")
 static=1
 grep -q '(NEEDED)' <<<"$dynamic" && static=0
 depends=$(field Depends)
+# A sanitizer build links the sanitizers' own runtimes, whose packages
+# dpkg-shlibdeps names without a version; nobody ships one.
+sanitized=0
+grep -qE 'Shared library: \[lib(a|ub)san' <<<"$dynamic" && sanitized=1
 if ((static)); then
   [[ -z $depends ]] || fail "a static binary with Depends: $depends"
+elif ((sanitized)); then
+  [[ $depends == *libc6* ]] || fail "a sanitizer build's Depends name no libc6: $depends"
 else
   # Exactly the packages of the libraries it names, under the names the
   # target's users install (libc6, never the cross toolchain's
@@ -142,8 +148,8 @@ parsed() { dpkg-parsechangelog -l "$scratch/changelog" -S "$1"; }
 # A sanitizer build is a test build that nobody ships: the sanitizers keep
 # source paths for their reports and turn _FORTIFY_SOURCE off, so the
 # package's last two checks hold for the others only.
-if grep -qE 'Shared library: \[lib(a|ub)san' <<<"$dynamic"; then
-  echo "a sanitizer build: no lintian and build path checks"
+if ((sanitized)); then
+  echo "a sanitizer build: no exact Depends, lintian and build path checks"
 else
   # Nothing names the folders it was built in: not the package's files, not
   # its control data, not the binary in the build tree.
