@@ -21,9 +21,9 @@ and ZAV_NM (the binutils for the binary's machine; default: the host's).
 
 import os
 import re
-import shutil
-import subprocess
 import unittest
+
+from binutils import tool
 
 BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
 PAGE = 4096
@@ -36,17 +36,6 @@ PROBE_LIMIT = re.compile(r"^lea\s+-(0x[0-9a-f]+)\(%rsp\),%r11$")
 # A probe touches the page just allocated, so the guard page is hit first:
 # gcc ors zero into it, clang moves or xors zero.
 PROBE = re.compile(r"^(or|xor|mov)q?\s+\$0x0,(0x[0-9a-f]+)?\(%rsp\)$")
-
-
-# A cross build's binary is read by the binutils of its own machine.
-TOOLS = {name: os.environ.get("ZAV_" + name.upper()) or name for name in ("readelf", "objdump", "nm")}
-
-
-def tool(name, *args):
-    name = TOOLS.get(name, name)
-    if shutil.which(name) is None:
-        raise unittest.SkipTest(name + " is not installed (binutils)")
-    return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout
 
 
 def is_own(name):

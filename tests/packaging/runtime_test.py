@@ -17,9 +17,10 @@ ZAV_NM (the nm for its machine; default: the host's) and ZAV_CTRL_WRAPPER
 
 import os
 import re
-import shutil
 import subprocess
 import unittest
+
+from binutils import defined_names
 
 BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
 LEAN = os.environ.get("ZAV_LEAN_RUNTIME") == "ON"
@@ -28,22 +29,9 @@ RUNTIME = ["__cxa_allocate_exception", "__cxa_throw", "__gxx_personality_v0", "_
            "(anonymous namespace)::emergency_pool"]
 
 
-def tool(name, *args):
-    name = os.environ.get("ZAV_" + name.upper()) or name  # a cross build's own binutils
-    if shutil.which(name) is None:
-        raise unittest.SkipTest(name + " is not installed (binutils)")
-    return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout
-
-
-def defined(binary):
-    """The demangled names of the symbols the file defines."""
-    return {line.split(" ", 2)[2] for line in tool("nm", "-C", "--defined-only", binary).splitlines()
-            if line.count(" ") >= 2}
-
-
 def runtime_found(binary):
     """What of the exception runtime the file holds, and an account of it."""
-    names = defined(binary)
+    names = set(defined_names(binary))
     found = [name for name in RUNTIME if name in names]
     why = ("%s links the C++ exception runtime (%s). A function-local static that needs a guard, or a library "
            "function that calls a throw helper cmd/zav_ctrl/lean_runtime.cpp has no stand-in for, links it back. "

@@ -10,25 +10,17 @@ machine; default: the host's).
 
 import os
 import re
-import shutil
-import subprocess
 import unittest
 
+from binutils import defined_names
+
 BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
-
-
-def tool(name, *args):
-    name = os.environ.get("ZAV_" + name.upper()) or name  # a cross build's own binutils
-    if shutil.which(name) is None:
-        raise unittest.SkipTest(name + " is not installed (binutils)")
-    return subprocess.run([name, *args], capture_output=True, text=True, check=True).stdout
 
 
 class ShippedSymbols(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        lines = tool("nm", "-C", "--defined-only", BINARY).splitlines()
-        cls.names = [line.split(" ", 2)[2] for line in lines if line.count(" ") >= 2]
+        cls.names = defined_names(BINARY)
         if not any("zav::" in name for name in cls.names):
             raise unittest.SkipTest("the program's symbols are stripped")
 
