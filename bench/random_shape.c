@@ -253,28 +253,23 @@ static void fill(struct gen* g, const char* first, const char* sep, itemFn item,
   }
 }
 
+// A result that opens with `open`, holds items up to the byte before
+// `last`, where it closes.
+static void result(struct gen* g, char open, const char* sep, itemFn item, char close, size_t last) {
+  emit(g, "{\"result\":", 10);
+  emitByte(g, open);
+  fill(g, "", sep, item, last - 1);
+  g->end = last;
+  emitByte(g, close);
+}
+
 size_t buildRandomShape(unsigned long long seed, char* out) {
   const size_t last = shapeBodySize - 1;  // where the reply object's '}' goes
   struct gen g = {.state = seed, .out = out, .end = last};
   switch (below(&g, 4)) {
-    case 0:
-      emit(&g, "{\"result\":[", 11);
-      fill(&g, "", ",", element, last - 1);
-      g.end = last;
-      emitByte(&g, ']');
-      break;
-    case 1:
-      emit(&g, "{\"result\":{", 11);
-      fill(&g, "", ",", member, last - 1);
-      g.end = last;
-      emitByte(&g, '}');
-      break;
-    case 2:
-      emit(&g, "{\"result\":\"", 11);
-      fill(&g, "", "", character, last - 1);
-      g.end = last;
-      emitByte(&g, '"');
-      break;
+    case 0: result(&g, '[', ",", element, ']', last); break;
+    case 1: result(&g, '{', ",", member, '}', last); break;
+    case 2: result(&g, '"', "", character, '"', last); break;
     default:
       emit(&g, "{\"result\":", 10);
       if (!append(&g, "", element, 1024)) emit(&g, "null", 4);

@@ -31,6 +31,13 @@ static char* copy(char* to, const char* from, size_t k) {
 // `room` (the shape is then full).
 typedef size_t (*unitFn)(size_t i, size_t room, char* unit);
 
+// A unit that is the same k bytes every time.
+static size_t fixed(const char* bytes, size_t k, size_t room, char* unit) {
+  if (room < k) return 0;
+  memcpy(unit, bytes, k);
+  return k;
+}
+
 static size_t text(size_t i, size_t room, char* unit) {
   static const char fox[] = "The quick brown fox jumps over the lazy dog. ";
   (void)room;
@@ -42,9 +49,7 @@ static size_t text(size_t i, size_t room, char* unit) {
 static size_t escapes(size_t i, size_t room, char* unit) {
   static const char all[] = "\\n\\\"\\\\\\/\\t\\u00e9\\u2028\\ud83d\\ude00\\b\\f\\r";
   (void)i;
-  if (room < sizeof all - 1) return 0;
-  memcpy(unit, all, sizeof all - 1);
-  return sizeof all - 1;
+  return fixed(all, sizeof all - 1, room, unit);
 }
 
 // Two-, three- and four-byte characters, with ASCII only between words.
@@ -131,9 +136,7 @@ static size_t tree(size_t i, size_t room, char* unit) {
 static size_t uescape(size_t i, size_t room, char* unit) {
   static const char three[] = "\\u00e9\\n\\\"";
   (void)i;
-  if (room < sizeof three - 1) return 0;
-  memcpy(unit, three, sizeof three - 1);
-  return sizeof three - 1;
+  return fixed(three, sizeof three - 1, room, unit);
 }
 
 // The body: head, then as many units as fit before close, then whitespace
