@@ -67,6 +67,11 @@ class Walk {
   // The next member's raw name, quotes included, with the cursor then at its
   // value; nullopt once the object last entered has closed.
   Result<std::optional<std::string_view>> member();
+  // Passes the value at the cursor, however deep, when its text is of no use.
+  Result<void> passOver() {
+    if (pass() == nullptr) return error();
+    return {};
+  }
   // The string at the cursor, decoded over itself in `storage`, which holds
   // the text's own bytes, writable.
   Result<DecodedString> decodeOver(char* storage) {
@@ -103,7 +108,6 @@ class Walk {
   [[nodiscard]] bool wrongUtf8At(const char* p) const {
     return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
   }
-  [[nodiscard]] const char* here() const { return at_ == nullptr ? end_ : at_; }
   // Past the last event, a place's cursor is this byte, not in the text,
   // which no test for a bracket, comma, colon or quote matches: those tests
   // need none of their own for the end.
@@ -135,6 +139,7 @@ class Walk {
   }
   char first(const char* at, std::size_t depth);
   const char* pass();
+  [[gnu::cold, gnu::noinline]] std::unexpected<Error> memberFault(const char* at) const;
   const char* passString(Place& s);
   const char* tokenEnd(const char* p, std::size_t depth);
   template <bool decode>
@@ -418,28 +423,39 @@ const char* Walk<Look>::pass() {
   }
 }
 
+// A member is read at every turn of the reply object's loop: with the place
+// in locals, as pass() reads them, and its faults out of the way.
 template <class Look>
-Result<std::optional<std::string_view>> Walk<Look>::member() {
-  const bool closes = at_ != nullptr && *at_ == '}';
-  if (closes) {
-    --depth_;
-    advance();
+[[gnu::always_inline]] inline Result<std::optional<std::string_view>> Walk<Look>::member() {
+  Place s = place();
+  if (*s.at == '}') {
+    --s.depth;
+    step(s);
+    keep(s);
     afterValue_ = true;
     return std::nullopt;
   }
   if (afterValue_) {
-    if (at_ == nullptr) return fail(textOf("unexpected end of JSON", end_));
-    if (*at_ != ',') return fail(textOf("invalid JSON", at_));
-    advance();
+    if (*s.at != ',') return memberFault(s.at);
+    step(s);
+    afterValue_ = false;
   }
-  afterValue_ = false;
-  if (at_ == nullptr || *at_ != '"') return fail(textOf("invalid JSON", here()));
-  const char* const name = at_;
-  const char* const past = string<false>(nullptr, nullptr);
+  if (*s.at != '"') return memberFault(s.at);
+  const char* const name = s.at;
+  const char* const past = passString(s);
   if (past == nullptr) return error();
-  if (at_ == nullptr || *at_ != ':') return fail(textOf("invalid JSON", here()));
-  advance();
+  if (*s.at != ':') return memberFault(s.at);
+  step(s);
+  keep(s);
   return std::string_view(name, static_cast<std::size_t>(past - name));
+}
+
+// Where a member breaks at the cursor `at`: past a value, the text may
+// have ended too soon.
+template <class Look>
+std::unexpected<Error> Walk<Look>::memberFault(const char* at) const {
+  if (at == &noEvent && afterValue_) return fail(textOf("unexpected end of JSON", end_));
+  return fail(textOf("invalid JSON", faultAt(at)));
 }
 
 }  // namespace zav
