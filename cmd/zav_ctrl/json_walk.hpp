@@ -68,10 +68,7 @@ class Walk {
   // value; nullopt once the object last entered has closed.
   Result<std::optional<std::string_view>> member();
   // Passes the value at the cursor, however deep, when its text is of no use.
-  Result<void> passOver() {
-    if (pass() == nullptr) return error();
-    return {};
-  }
+  Result<void> passOver();
   // The string at the cursor, decoded over itself in `storage`, which holds
   // the text's own bytes, writable.
   Result<DecodedString> decodeOver(char* storage) {
@@ -101,7 +98,9 @@ class Walk {
     text.append(std::to_string(p - begin_));
     return text;
   }
-  [[nodiscard]] std::unexpected<Error> error() const {
+  // Never inlined, so that a caller's code, the decoding loop's among them,
+  // is laid out alike however many callers it has.
+  [[nodiscard, gnu::noinline]] std::unexpected<Error> error() const {
     return bad_ == nullptr ? fail(what_) : fail(textOf(what_, bad_));
   }
   [[gnu::always_inline]] void advance() { at_ = index_.next(); }
@@ -448,6 +447,29 @@ template <class Look>
   step(s);
   keep(s);
   return std::string_view(name, static_cast<std::size_t>(past - name));
+}
+
+// Most values beside a reply's result are strings and tokens, each passed
+// here with the place in locals as the member before it was read; only a
+// container, or the end, takes the call to pass().
+template <class Look>
+[[gnu::always_inline]] inline Result<void> Walk<Look>::passOver() {
+  Place s = place();
+  const char c = *s.at;
+  const char* past = nullptr;
+  if (c == '"') {
+    past = passString(s);
+  } else if ((c | 0x20) == '{' || s.at == &noEvent) {
+    if (pass() == nullptr) return error();
+    return {};
+  } else {
+    past = tokenEnd(s.at, s.depth);
+    if (past != nullptr) step(s);
+  }
+  if (past == nullptr) return error();
+  keep(s);
+  afterValue_ = true;
+  return {};
 }
 
 // Where a member breaks at the cursor `at`: past a value, the text may
