@@ -64,6 +64,8 @@ constexpr Sought sought(std::string_view lower) {
 // Whether the member name `raw` (quotes included), whose string had
 // `marks`, is `name` without regard to case. Names are short, so one with
 // no escape and nothing but ASCII is compared as it is; any other decoded.
+// Called only for the few names mayBe() leaves, and out of line, so that
+// the loops over members stay small.
 [[gnu::noinline]] bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
   const std::string_view inner = raw.substr(1, raw.size() - 2);
   const std::string_view lower = name.lower;
