@@ -1,6 +1,7 @@
 // Reading a reply: the validating pass, which reads the "error" members as
 // it passes them and may decode a string "result" over itself; and the text
 // a run prints of a reply.
+#include <cassert>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -51,8 +52,9 @@ constexpr Sought sought(std::string_view lower) {
 // are ruled out here, in the loop over members, before any call. A letter
 // takes at least a byte of the name's text, be it spelt as itself, outside
 // ASCII or as an escape, and a byte of broken UTF-8 spells none; an ASCII
-// first byte but a backslash is the first letter as it stands.
+// first byte other than a backslash is the first letter as it stands.
 [[gnu::always_inline]] inline bool mayBe(std::string_view raw, unsigned marks, const Sought& name) {
+  assert(raw.size() >= 2);
   const std::size_t size = raw.size() - 2;
   const std::size_t most = marks == 0 ? name.longest : name.lower.size() * 6;
   if (size < name.lower.size() || size > most) return false;
@@ -139,8 +141,9 @@ template <class Walk>
 }
 
 // Reads the value of a "result" member at the walk's cursor into `resp`.
-// Out of the loop over members, whose layout would otherwise move the
-// decoding loop inlined here, and which calls it once a reply.
+// Kept out of the loop over members, which calls it about once a reply:
+// inlined there, the decoding loop within would move with every change to
+// that loop's layout.
 template <class Walk>
 [[gnu::noinline]] Result<void> readResult(Walk& walk, char* storage, response& resp) {
   auto first = walk.value();
