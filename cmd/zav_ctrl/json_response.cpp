@@ -1,6 +1,7 @@
 // Reading a reply: the validating pass, which reads the "error" members as
 // it passes them and may decode a string "result" over itself; and the text
 // a run prints of a reply.
+#include <cassert>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -37,18 +38,37 @@ bool foldedEquals(std::string_view raw, std::string_view lower) {
 struct Sought {
   std::string_view lower;
   std::size_t longest;
+  bool wideFirst;  // the first letter has a spelling outside ASCII
 };
 
 constexpr Sought sought(std::string_view lower) {
   std::size_t longest = 0;
   for (const char c : lower) longest += c == 's' ? 2 : c == 'k' ? 3 : 1;
-  return {lower, longest};
+  return {lower, longest, lower[0] == 's' || lower[0] == 'k'};
+}
+
+// Whether the member name `raw` (quotes included), whose string had
+// `marks`, may be `name` at all, by its length and first byte: most names
+// are ruled out here, in the loop over members, before any call. A letter
+// takes at least a byte of the name's text, be it spelt as itself, outside
+// ASCII or as an escape, and a byte of broken UTF-8 spells none; an ASCII
+// first byte other than a backslash is the first letter as it stands.
+[[gnu::always_inline]] inline bool mayBe(std::string_view raw, unsigned marks, const Sought& name) {
+  assert(raw.size() >= 2);
+  const std::size_t size = raw.size() - 2;
+  const std::size_t most = marks == 0 ? name.longest : name.lower.size() * 6;
+  if (size < name.lower.size() || size > most) return false;
+  const auto first = static_cast<unsigned char>(raw[1]);
+  if (first >= 0x80) return name.wideFirst;
+  return first == '\\' || (first | 0x20U) == static_cast<unsigned char>(name.lower[0]);
 }
 
 // Whether the member name `raw` (quotes included), whose string had
 // `marks`, is `name` without regard to case. Names are short, so one with
 // no escape and nothing but ASCII is compared as it is; any other decoded.
-bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
+// Called only for the few names mayBe() leaves, and out of line, so that
+// the loops over members stay small.
+[[gnu::noinline]] bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
   const std::string_view inner = raw.substr(1, raw.size() - 2);
   const std::string_view lower = name.lower;
   if (marks == 0) {
@@ -83,9 +103,10 @@ struct ErrorSeen {
 
 // Reads the value of an "error" member at the walk's cursor into `error`.
 // Every matching member sets the field, a later one overwriting an earlier;
-// a second "error" object replaces the first whole.
+// a second "error" object replaces the first whole. Out of the loop over
+// members, which most replies never call it from.
 template <class Walk>
-Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSeen& seen) {
+[[gnu::noinline]] Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSeen& seen) {
   auto first = walk.value();
   if (!first) return std::unexpected(first.error());
   if (*first != '{') {
@@ -105,7 +126,7 @@ Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSee
     if (!next) return std::unexpected(next.error());
     const std::optional<std::string_view> name = *next;
     if (!name) return {};
-    const bool message = nameIs(*name, walk.marks(), messageName);
+    const bool message = mayBe(*name, walk.marks(), messageName) && nameIs(*name, walk.marks(), messageName);
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
@@ -120,8 +141,11 @@ Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSee
 }
 
 // Reads the value of a "result" member at the walk's cursor into `resp`.
+// Kept out of the loop over members, which calls it about once a reply:
+// inlined there, the decoding loop within would move with every change to
+// that loop's layout.
 template <class Walk>
-Result<void> readResult(Walk& walk, char* storage, response& resp) {
+[[gnu::noinline]] Result<void> readResult(Walk& walk, char* storage, response& resp) {
   auto first = walk.value();
   if (!first) return std::unexpected(first.error());
   resp.Decoded = *first == '"' && storage != nullptr;
@@ -147,18 +171,17 @@ Result<response> readMembers(Walk& walk, char* storage) {
   while (true) {
     auto next = walk.member();
     if (!next) return decodeError(next.error());
-    const std::optional<std::string_view> name = *next;
-    if (!name) break;
+    const std::optional<std::string_view>& named = *next;
+    if (!named) break;
+    const std::string_view name = *named;
     const unsigned marks = walk.marks();
-    // A later member overwrites an earlier one, whatever its case.
-    Result<void> read;
-    if (nameIs(*name, marks, resultName)) {
-      read = readResult(walk, storage, resp);
-    } else if (nameIs(*name, marks, errorName)) {
-      read = readError(walk, resp.Error, seen);
-    } else if (auto raw = walk.skip(); !raw) {
-      read = std::unexpected(raw.error());
+    const bool result = mayBe(name, marks, resultName) && nameIs(name, marks, resultName);
+    if (!result && !(mayBe(name, marks, errorName) && nameIs(name, marks, errorName))) {
+      if (auto passed = walk.passOver(); !passed) return decodeError(passed.error());
+      continue;
     }
+    // A later member overwrites an earlier one, whatever its case.
+    Result<void> read = result ? readResult(walk, storage, resp) : readError(walk, resp.Error, seen);
     if (!read) return decodeError(read.error());
   }
   if (auto end = walk.finish(); !end) return decodeError(end.error());

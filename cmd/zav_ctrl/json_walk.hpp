@@ -67,6 +67,8 @@ class Walk {
   // The next member's raw name, quotes included, with the cursor then at its
   // value; nullopt once the object last entered has closed.
   Result<std::optional<std::string_view>> member();
+  // Passes the value at the cursor, however deep, when its text is of no use.
+  Result<void> passOver();
   // The string at the cursor, decoded over itself in `storage`, which holds
   // the text's own bytes, writable.
   Result<DecodedString> decodeOver(char* storage) {
@@ -96,14 +98,15 @@ class Walk {
     text.append(std::to_string(p - begin_));
     return text;
   }
-  [[nodiscard]] std::unexpected<Error> error() const {
+  // Never inlined, so that a caller's code, the decoding loop's among them,
+  // is laid out alike however many callers it has.
+  [[nodiscard, gnu::noinline]] std::unexpected<Error> error() const {
     return bad_ == nullptr ? fail(what_) : fail(textOf(what_, bad_));
   }
   [[gnu::always_inline]] void advance() { at_ = index_.next(); }
   [[nodiscard]] bool wrongUtf8At(const char* p) const {
     return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
   }
-  [[nodiscard]] const char* here() const { return at_ == nullptr ? end_ : at_; }
   // Past the last event, a place's cursor is this byte, not in the text,
   // which no test for a bracket, comma, colon or quote matches: those tests
   // need none of their own for the end.
@@ -135,6 +138,7 @@ class Walk {
   }
   char first(const char* at, std::size_t depth);
   const char* pass();
+  [[gnu::cold, gnu::noinline]] std::unexpected<Error> memberFault(const char* at) const;
   const char* passString(Place& s);
   const char* tokenEnd(const char* p, std::size_t depth);
   template <bool decode>
@@ -418,28 +422,62 @@ const char* Walk<Look>::pass() {
   }
 }
 
+// A member is read at every turn of the reply object's loop: with the place
+// in locals, as pass() reads them, and its faults out of the way.
 template <class Look>
-Result<std::optional<std::string_view>> Walk<Look>::member() {
-  const bool closes = at_ != nullptr && *at_ == '}';
-  if (closes) {
-    --depth_;
-    advance();
+[[gnu::always_inline]] inline Result<std::optional<std::string_view>> Walk<Look>::member() {
+  Place s = place();
+  if (*s.at == '}') {
+    --s.depth;
+    step(s);
+    keep(s);
     afterValue_ = true;
     return std::nullopt;
   }
   if (afterValue_) {
-    if (at_ == nullptr) return fail(textOf("unexpected end of JSON", end_));
-    if (*at_ != ',') return fail(textOf("invalid JSON", at_));
-    advance();
+    if (*s.at != ',') return memberFault(s.at);
+    step(s);
+    afterValue_ = false;
   }
-  afterValue_ = false;
-  if (at_ == nullptr || *at_ != '"') return fail(textOf("invalid JSON", here()));
-  const char* const name = at_;
-  const char* const past = string<false>(nullptr, nullptr);
+  if (*s.at != '"') return memberFault(s.at);
+  const char* const name = s.at;
+  const char* const past = passString(s);
   if (past == nullptr) return error();
-  if (at_ == nullptr || *at_ != ':') return fail(textOf("invalid JSON", here()));
-  advance();
+  if (*s.at != ':') return memberFault(s.at);
+  step(s);
+  keep(s);
   return std::string_view(name, static_cast<std::size_t>(past - name));
+}
+
+// Most values beside a reply's result are strings and tokens, each passed
+// here with the place in locals as the member before it was read; only a
+// container, or the end, takes the call to pass().
+template <class Look>
+[[gnu::always_inline]] inline Result<void> Walk<Look>::passOver() {
+  Place s = place();
+  const char c = *s.at;
+  const char* past = nullptr;
+  if (c == '"') {
+    past = passString(s);
+  } else if ((c | 0x20) == '{' || s.at == &noEvent) {
+    if (pass() == nullptr) return error();
+    return {};
+  } else {
+    past = tokenEnd(s.at, s.depth);
+    if (past != nullptr) step(s);
+  }
+  if (past == nullptr) return error();
+  keep(s);
+  afterValue_ = true;
+  return {};
+}
+
+// Where a member breaks at the cursor `at`: past a value, the text may
+// have ended too soon.
+template <class Look>
+std::unexpected<Error> Walk<Look>::memberFault(const char* at) const {
+  if (at == &noEvent && afterValue_) return fail(textOf("unexpected end of JSON", end_));
+  return fail(textOf("invalid JSON", faultAt(at)));
 }
 
 }  // namespace zav

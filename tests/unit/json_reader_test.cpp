@@ -109,6 +109,8 @@ TEST(ResultText, Results) {
       {"shorter", R"({"resul":"x"})", Prints{""}},
       {"trailing NUL", R"({"result\u0000":"x"})", Prints{""}},
       {"long s for t", "{\"resul\xC5\xBF\":\"x\"}", Prints{""}},
+      {"error a byte longer", R"({"errors":{"message":"m"},"result":"x"})", Prints{"x"}},
+      {"error a byte shorter", R"({"erro":{"message":"m"},"result":"x"})", Prints{"x"}},
       {"Kelvin sign is no letter here",
        "{\"\xE2\x84\xAA"
        "esult\":\"x\"}",
@@ -646,6 +648,56 @@ TEST(ResultText, DeepResult) {
   check({"9999 inside the object", R"({"result":)" + inner + "}", Prints{inner}});
   check({"10000 inside the object", R"({"result":[)" + inner + "]}",
          Fails{"decode reply: nesting deeper than 10000 levels at byte offset 10009"}});
+}
+
+// The reply object's own members are read a step at a time, each from
+// wherever its bytes fall in a 64-byte block: every part of a member at
+// every offset, both scanners alike, and where one breaks, the same text at
+// the same byte. `at` counts from the members' first byte.
+TEST(ResultText, ReplyMembersAtEveryOffset) {
+  const struct {
+    const char* why;
+    std::string members;
+    std::variant<Prints, Fails> want;
+    std::size_t at = 0;
+  } cases[] = {
+      {"every kind of value beside",
+       R"("a":1,"resultCode":"s","Error":null,"bb":[1],"ccc":{"d":2},"e\n":true,"RESULT":"x","f":-0.5})", Prints{"x"}},
+      {"result name escaped", R"("a":"v","re\u0073ult":"x","b":false})", Prints{"x"}},
+      {"error last", R"("result":"x","g":null,"error":{"message":"m"}})", Fails{"m"}},
+      // Breaks at each step of a member.
+      {"no comma", R"("a":1 "result":"x"})", Fails{"decode reply: invalid JSON at byte offset "}, 6},
+      {"comma, then close", R"("a":"v",})", Fails{"decode reply: invalid JSON at byte offset "}, 8},
+      {"bare name", R"("a":1,b:2})", Fails{"decode reply: invalid JSON at byte offset "}, 6},
+      {"no colon", R"("a" 1})", Fails{"decode reply: invalid JSON at byte offset "}, 4},
+      {"bad escape in a name", R"("a":1,"b\q":2})", Fails{"decode reply: invalid JSON at byte offset "}, 8},
+      {"bad token", R"("a":tru})", Fails{"decode reply: invalid JSON at byte offset "}, 4},
+      {"number cut", R"("a":1.})", Fails{"decode reply: invalid JSON at byte offset "}, 6},
+      // Ends at each step of a member.
+      {"end after a value", R"("a":1)", Fails{"decode reply: unexpected end of JSON at byte offset "}, 5},
+      {"end after a string", R"("a":"v")", Fails{"decode reply: unexpected end of JSON at byte offset "}, 7},
+      {"end after a comma", R"("a":1,)", Fails{"decode reply: invalid JSON at byte offset "}, 6},
+      {"end in a name", R"("a":1,"b)", Fails{"decode reply: invalid JSON at byte offset "}, 8},
+      {"end after a name", R"("a":1,"b")", Fails{"decode reply: invalid JSON at byte offset "}, 9},
+      {"end after a colon", R"("a":)", Fails{"decode reply: unexpected end of JSON at byte offset "}, 4},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 64; ++before) {
+      const std::string body = "{" + std::string(before, ' ') + c.members;
+      std::variant<Prints, Fails> want = c.want;
+      if (auto* fails = std::get_if<Fails>(&want); fails != nullptr && c.at != 0) {
+        fails->text.append(std::to_string(1 + before + c.at));
+      }
+      check({c.why, body, want});
+      std::string bytes = body;
+      std::string spill;
+      const auto fast = resultTextIn<Scanner::fast>(bytes, spill);
+      bytes = body;
+      const auto plain = resultTextIn<Scanner::plain>(bytes, spill);
+      ASSERT_EQ(fast.has_value(), plain.has_value());
+      EXPECT_EQ(fast ? std::string(*fast) : fast.error().text, plain ? std::string(*plain) : plain.error().text);
+    }
+  }
 }
 
 // Thousands of members, a packet's worth: the matching ones still count.
