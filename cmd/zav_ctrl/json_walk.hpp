@@ -313,15 +313,16 @@ template <bool decode>
         // An escape's text is shorter than the escape: what is written never
         // reaches what is still to be read.
         assert(out <= from);
-        // Of the bytes of an escape only a surrogate pair's second
-        // backslash is an event: the rest are letters and digits.
-        if (from - p == strings::longestEscape) step(s);
       } else {
         const std::size_t length = strings::escapeLength(p, end_);
         if (length == 0) return failAt("invalid JSON", p);
         from = p + length;
       }
+      // Events inside what was just read: a surrogate pair's second
+      // backslash, and bytes where UTF-8 broken before it still wants
+      // continuation bytes.
       step(s);
+      while (s.at != &noEvent && s.at < from) step(s);
       continue;
     }
     if (c == '"') {
