@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,21 +73,27 @@ inline char* putUtf8(char* out, std::uint32_t cp) {
   return out;
 }
 
+// The longest escape, a surrogate pair: \uD83D\uDE00.
+inline constexpr std::ptrdiff_t longestEscape = 12;
+
 // Writes what the escape at p stands for at `out`, and returns past it, or
 // nullptr when it is none (the text ends at end); its digits are read once,
 // checked and decoded. A high surrogate with a valid low one after it makes
 // one code point of both; any other surrogate is U+FFFD. What follows a
 // high half is checked only for what it completes: when it is wrong it is
-// met again.
+// met again. Unchecked, the caller has seen that longestEscape bytes from p
+// lie before end.
+template <bool checked = true>
 inline const char* decodeEscape(const char* p, const char* end, char*& out) {
-  if (end - p < 2) return nullptr;
+  assert(checked || end - p >= longestEscape);
+  if (checked && end - p < 2) return nullptr;
   if (p[1] != 'u') {
     const char byte = letterByte[static_cast<unsigned char>(p[1])];
     if (byte == 0) return nullptr;
     *out++ = byte;
     return p + 2;
   }
-  if (end - p < 6) return nullptr;
+  if (checked && end - p < 6) return nullptr;
   const long digits = hex4(p + 2);
   if (digits < 0) return nullptr;
   const auto cp = static_cast<std::uint32_t>(digits);
@@ -94,13 +101,14 @@ inline const char* decodeEscape(const char* p, const char* end, char*& out) {
     out = putUtf8(out, cp);
     return p + 6;
   }
-  const long low = cp < 0xDC00 && end - p >= 12 && p[6] == '\\' && p[7] == 'u' ? hex4(p + 8) : -1;
+  const bool room = !checked || end - p >= longestEscape;
+  const long low = cp < 0xDC00 && room && p[6] == '\\' && p[7] == 'u' ? hex4(p + 8) : -1;
   if ((low & 0xFC00) != 0xDC00) {
     out = putUtf8(out, replacement);
     return p + 6;
   }
   out = putUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00));
-  return p + 12;
+  return p + longestEscape;
 }
 
 }  // namespace zav::strings

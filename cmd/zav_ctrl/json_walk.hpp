@@ -145,6 +145,8 @@ class Walk {
   const char* string(char* out, DecodedString* decoded);
   template <bool decode>
   const char* stringRest(const char* open, char* out, DecodedString* decoded);
+  template <bool decode>
+  const char* stringSteps(Place& s, const char* open, char* out, DecodedString* decoded);
   bool opened(char open);
 
   const char* const begin_;
@@ -168,7 +170,8 @@ class Walk {
 inline char* moveDown(char* out, const char* from, const char* to) {
   assert(out <= from);
   const auto n = static_cast<std::size_t>(to - from);
-  if (out == from) return out + n;
+  // Escapes often follow one another, with no text between.
+  if (n == 0 || out == from) return out + n;
   if (n > 16) {
     std::memmove(out, from, n);
     return out + n;
@@ -276,41 +279,40 @@ template <bool decode>
   return stringRest<decode>(open, out, decoded);
 }
 
-// The rest of the string that opens at `open`, from the event at the cursor.
+// The rest of the string that opens at `open`, from the event at the
+// cursor, with the walk's place in locals while it lasts.
 template <class Look>
 template <bool decode>
-const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* decoded) {
+[[gnu::noinline]] const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* decoded) {
+  Place s = place();
+  const char* const past = stringSteps<decode>(s, open, out, decoded);
+  keep(s);
+  return past;
+}
+
+// The steps of stringRest(), from the event at s.at.
+template <class Look>
+template <bool decode>
+[[gnu::always_inline]] inline const char* Walk<Look>::stringSteps(Place& s, const char* open, char* out, DecodedString* decoded) {
   const char* from = open + 1;  // what is not yet written out
   char* const text = out;
   const char* rest = nullptr;
   while (true) {
-    // Events inside an escape just taken: broken UTF-8 before it.
-    while (at_ != nullptr && at_ < from) advance();
-    if (at_ == nullptr) return failAt("invalid JSON", end_);
-    const char* const p = at_;
-    if (wrongUtf8At(p)) {
+    const char* const p = s.at;
+    if (p == &noEvent) return failAt("invalid JSON", end_);
+    if (wrongUtf8At(p)) [[unlikely]] {
       marks_ |= invalidMark;
       if (decode && rest == nullptr) rest = from;
     }
     const char c = *p;
-    if (c == '"') {
-      if (decode) {
-        if (rest == nullptr) out = moveDown(out, from, p);
-        decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
-        decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
-        decoded->rest = rest == nullptr ? std::string_view()
-                                        : std::string_view(rest - 1, static_cast<std::size_t>(p + 1 - (rest - 1)));
-        afterValue_ = true;
-      }
-      advance();
-      return p + 1;
-    }
     if (c == '\\') {
       marks_ |= escapedMark;
       if (decode && rest == nullptr) {
         out = moveDown(out, from, p);
-        // Written below p, the escape is read whole before any of its text.
-        from = strings::decodeEscape(p, end_, out);
+        // Written below p, the escape is read whole before any of its text;
+        // with room for the longest, a pair, none of its reads needs a bound.
+        from = end_ - p >= strings::longestEscape ? strings::decodeEscape<false>(p, end_, out)
+                                                  : strings::decodeEscape<true>(p, end_, out);
         if (from == nullptr) return failAt("invalid JSON", p);
         // An escape's text is shorter than the escape: what is written never
         // reaches what is still to be read.
@@ -320,10 +322,28 @@ const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* d
         if (length == 0) return failAt("invalid JSON", p);
         from = p + length;
       }
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      return failAt("invalid JSON", p);
+      // Events inside what was just read: a surrogate pair's second
+      // backslash, and bytes where UTF-8 broken before it still wants
+      // continuation bytes.
+      step(s);
+      while (s.at != &noEvent && s.at < from) step(s);
+      continue;
     }
-    advance();
+    if (c == '"') {
+      if (decode) {
+        if (rest == nullptr) out = moveDown(out, from, p);
+        decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
+        decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
+        decoded->rest = rest == nullptr ? std::string_view()
+                                        : std::string_view(rest - 1, static_cast<std::size_t>(p + 1 - (rest - 1)));
+        afterValue_ = true;
+      }
+      step(s);
+      return p + 1;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return failAt("invalid JSON", p);
+    // Broken UTF-8 at a byte of text: nothing else to do there.
+    step(s);
   }
 }
 

@@ -280,6 +280,9 @@ TEST(ResultText, SequencesAtEveryOffset) {
       {"lone continuation", "\x80", kFffd},
       {"cut by the quote", "\xE2\x82", times(kFffd, 2)},
       {"cut by an escape", "\xF0\x9F\\n", times(kFffd, 2) + "\n"},
+      // A lead byte wants continuation bytes from within the escape after it.
+      {"cut by an escaped quote", "\xF4\\\"\xBF", kFffd + "\"" + kFffd},
+      {"cut by a pair", "\xF0\\ud83d\\ude00", kFffd + "\xF0\x9F\x98\x80"},
       {"two leads", "\xC3\xC3\xA9", kFffd + "\xC3\xA9"},
       {"many", times("\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80", 5), times("\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80", 5)},
       {"escape", "\\u00e9\\\"", "\xC3\xA9\""},
