@@ -134,7 +134,15 @@ class Walk {
     s.at = s.events.take();
   }
   char first(const char* at, std::size_t depth);
+  // What closes the container open `depth` levels deep, counted from one.
+  [[nodiscard]] char closeOf(std::size_t depth) const { return objects_[depth - 1] ? '}' : ']'; }
   const char* pass();
+  // The value pass() was given ends at `past`, with the walk's place at s.
+  const char* passed(const Place& s, const char* past) {
+    keep(s);
+    afterValue_ = true;
+    return past;
+  }
   const char* passString(Place& s);
   const char* tokenEnd(const char* p, std::size_t depth);
   template <bool decode>
@@ -357,7 +365,9 @@ const char* Walk<Look>::pass() {
   Place s = place();
   const std::size_t outer = s.depth;
   const char* last = nullptr;  // past the value read last
-  char close = 0;              // what closes the container open innermost, within the value
+  // What closes the container open innermost, within the value: kept here
+  // and read from objects_ again only when one closes, not at every value.
+  char close = 0;
   while (true) {
     // --- a value at the cursor ---
     const char c = *s.at;
@@ -380,34 +390,31 @@ const char* Walk<Look>::pass() {
       last = s.at + 1;
       --s.depth;
       step(s);
+      if (s.depth > outer) close = closeOf(s.depth);
     } else if (c == '"') {
       last = passString(s);
-    } else if (s.at == &noEvent) {
-      return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
+      if (last == nullptr) return nullptr;
     } else {
+      // The end is tested only here: its byte is no bracket nor quote.
+      if (s.at == &noEvent) {
+        return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
+      }
       // A structural character other than an opening bracket fails as a token.
       last = tokenEnd(s.at, s.depth);
-      if (last != nullptr) step(s);
-    }
-    if (last == nullptr) return nullptr;
-    // --- after a value: closing brackets, or a comma ---
-    while (s.depth > outer) {
-      close = static_cast<char>(']' + (objects_[s.depth - 1] ? 0x20 : 0));
-      if (*s.at == close) {
-        --s.depth;
-        last = s.at + 1;
-        step(s);
-        continue;
-      }
-      if (*s.at != ',') return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
+      if (last == nullptr) return nullptr;
       step(s);
-      break;
     }
-    if (s.depth == outer) {
-      keep(s);
-      afterValue_ = true;
-      return last;
+    // --- after a value: a comma and the next value, or closing brackets ---
+    while (true) {
+      if (s.depth == outer) return passed(s, last);
+      if (*s.at == ',') break;
+      if (*s.at != close) return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
+      --s.depth;
+      last = s.at + 1;
+      step(s);
+      if (s.depth > outer) close = closeOf(s.depth);
     }
+    step(s);
     if (close == ']') continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---
