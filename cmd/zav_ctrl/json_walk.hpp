@@ -5,6 +5,7 @@
 // brackets are kept in room the caller gives.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +118,11 @@ class Walk {
     blocks::Events events;
     std::size_t depth;
   };
+  // The next event of those left, not taken.
+  static const char* nextOf(const blocks::Events& e) {
+    assert(e.bits != 0);
+    return e.base + std::countr_zero(e.bits);
+  }
   [[nodiscard]] Place place() const { return {at_ == nullptr ? &noEvent : at_, index_.events(), depth_}; }
   void keep(const Place& s) {
     at_ = s.at == &noEvent ? nullptr : s.at;
@@ -145,6 +151,7 @@ class Walk {
   }
   const char* passString(Place& s);
   const char* tokenEnd(const char* p, std::size_t depth);
+  bool wholeToken(const char* p, const char* e) const;
   template <bool decode>
   const char* string(char* out, DecodedString* decoded);
   template <bool decode>
@@ -257,6 +264,24 @@ template <class Look>
     return failAt(depth == 0 ? "data after the JSON value" : "invalid JSON", q);
   }
   return q;
+}
+
+// Whether the bytes from p up to the event e, none of them one, are a
+// number or a literal, whole: what follows is then an event past a token,
+// a structural character or a quote, which ends it. Whitespace after a
+// token, or a fault, is left to tokenEnd().
+template <class Look>
+[[gnu::always_inline]] inline bool Walk<Look>::wholeToken(const char* p, const char* e) const {
+  assert(p < e);
+  const char c = *p;
+  if (c == '-' || isDigit(c)) {
+    // The byte at e is none a number holds: every step stops there or before.
+    bool bad = false;
+    return numberEnd<false>(p, e + 1, bad) == e && !bad;
+  }
+  const auto n = e - p;
+  if (n == 4) return std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0;
+  return n == 5 && std::memcmp(p, "false", 5) == 0;
 }
 
 // The string whose opening quote is the event at the cursor: past its
@@ -394,6 +419,10 @@ const char* Walk<Look>::pass() {
     } else if (c == '"') {
       last = passString(s);
       if (last == nullptr) return nullptr;
+    } else if (s.events.bits != 0 && wholeToken(s.at, nextOf(s.events))) {
+      // Most tokens end where the next event starts, in the same block.
+      last = nextOf(s.events);
+      s.at = s.events.take();
     } else {
       // The end is tested only here: its byte is no bracket nor quote.
       if (s.at == &noEvent) {
