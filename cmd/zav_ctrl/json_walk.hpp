@@ -141,7 +141,7 @@ class Walk {
   }
   char first(const char* at, std::size_t depth);
   // What closes the container open `depth` levels deep, counted from one.
-  [[nodiscard]] char closeOf(std::size_t depth) const { return objects_[depth - 1] ? '}' : ']'; }
+  static char closeOf(const bool* objects, std::size_t depth) { return objects[depth - 1] ? '}' : ']'; }
   const char* pass();
   // The value pass() was given ends at `past`, with the walk's place at s.
   const char* passed(const Place& s, const char* past) {
@@ -393,6 +393,8 @@ const char* Walk<Look>::pass() {
   // What closes the container open innermost, within the value: kept here
   // and read from objects_ again only when one closes, not at every value.
   char close = 0;
+  // In a local, the room is not read again from the walk after every call.
+  bool* const objects = objects_;
   while (true) {
     // --- a value at the cursor ---
     const char c = *s.at;
@@ -401,7 +403,7 @@ const char* Walk<Look>::pass() {
     if ((c | 0x20) == '{') {
       if (s.depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", s.at);
       assert(s.depth < maxNestingDepth);
-      objects_[s.depth++] = c == '{';
+      objects[s.depth++] = c == '{';
       close = static_cast<char>(c + 2);
       step(s);
       if (*s.at != close) {
@@ -415,7 +417,7 @@ const char* Walk<Look>::pass() {
       last = s.at + 1;
       --s.depth;
       step(s);
-      if (s.depth > outer) close = closeOf(s.depth);
+      if (s.depth > outer) close = closeOf(objects, s.depth);
     } else if (c == '"') {
       last = passString(s);
       if (last == nullptr) return nullptr;
@@ -441,7 +443,7 @@ const char* Walk<Look>::pass() {
       --s.depth;
       last = s.at + 1;
       step(s);
-      if (s.depth > outer) close = closeOf(s.depth);
+      if (s.depth > outer) close = closeOf(objects, s.depth);
     }
     step(s);
     if (close == ']') continue;
