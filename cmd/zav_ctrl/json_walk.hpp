@@ -373,7 +373,9 @@ template <class Look>
   const char* const open = s.at;
   marks_ = 0;
   step(s);
-  if (*s.at == '"' && !wrongUtf8At(s.at)) {
+  // The events are those of the block the index holds the masks of.
+  assert(s.at == &noEvent || s.events.base == index_.base());
+  if (*s.at == '"' && (index_.masks().wrong >> (s.at - s.events.base) & 1U) == 0) {
     const char* const past = s.at + 1;
     step(s);
     return past;
