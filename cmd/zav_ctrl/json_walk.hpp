@@ -393,7 +393,7 @@ const char* Walk<Look>::pass() {
   const std::size_t outer = s.depth;
   const char* last = nullptr;  // past the value read last
   // What closes the container open innermost, within the value: kept here
-  // and read from objects_ again only when one closes, not at every value.
+  // and read from the room again only when one closes, not at every value.
   char close = 0;
   // In a local, the room is not read again from the walk after every call.
   bool* const objects = objects_;
