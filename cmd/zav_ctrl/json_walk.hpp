@@ -5,6 +5,7 @@
 // brackets are kept in room the caller gives.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,11 @@ class Walk {
     blocks::Events events;
     std::size_t depth;
   };
+  // The next event of those left, not taken.
+  static const char* nextOf(const blocks::Events& e) {
+    assert(e.bits != 0);
+    return e.base + std::countr_zero(e.bits);
+  }
   [[nodiscard]] Place place() const { return {at_ == nullptr ? &noEvent : at_, index_.events(), depth_}; }
   void keep(const Place& s) {
     at_ = s.at == &noEvent ? nullptr : s.at;
@@ -137,10 +143,19 @@ class Walk {
     s.at = s.events.take();
   }
   char first(const char* at, std::size_t depth);
+  // What closes the container open `depth` levels deep, counted from one.
+  static char closeOf(const bool* objects, std::size_t depth) { return objects[depth - 1] ? '}' : ']'; }
   const char* pass();
   [[gnu::cold, gnu::noinline]] std::unexpected<Error> memberFault(const char* at) const;
+  // The value pass() was given ends at `past`, with the walk's place at s.
+  const char* passed(const Place& s, const char* past) {
+    keep(s);
+    afterValue_ = true;
+    return past;
+  }
   const char* passString(Place& s);
   const char* tokenEnd(const char* p, std::size_t depth);
+  bool wholeToken(const char* p, const char* e) const;
   template <bool decode>
   const char* string(char* out, DecodedString* decoded);
   template <bool decode>
@@ -258,6 +273,24 @@ template <class Look>
   return q;
 }
 
+// Whether the bytes from p up to the event e, none of them one, are a
+// number or a literal, whole: what follows is then an event past a token,
+// a structural character or a quote, which ends it. Whitespace after a
+// token, or a fault, is left to tokenEnd().
+template <class Look>
+[[gnu::always_inline]] inline bool Walk<Look>::wholeToken(const char* p, const char* e) const {
+  assert(p < e);
+  const char c = *p;
+  if (c == '-' || isDigit(c)) {
+    // The byte at e is none a number holds: every step stops there or before.
+    bool bad = false;
+    return numberEnd<false>(p, e + 1, bad) == e && !bad;
+  }
+  const auto n = e - p;
+  if (n == 4) return std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0;
+  return n == 5 && std::memcmp(p, "false", 5) == 0;
+}
+
 // The string whose opening quote is the event at the cursor: past its
 // closing quote. Decoding, its text goes to `out`, the place in writable
 // storage of the opening quote's next byte: escapes only shrink, so the
@@ -364,7 +397,9 @@ template <class Look>
   const char* const open = s.at;
   marks_ = 0;
   step(s);
-  if (*s.at == '"' && !wrongUtf8At(s.at)) {
+  // The events are those of the block the index holds the masks of.
+  assert(s.at == &noEvent || s.events.base == index_.base());
+  if (*s.at == '"' && (index_.masks().wrong >> (s.at - s.events.base) & 1U) == 0) {
     const char* const past = s.at + 1;
     step(s);
     return past;
@@ -381,7 +416,11 @@ const char* Walk<Look>::pass() {
   Place s = place();
   const std::size_t outer = s.depth;
   const char* last = nullptr;  // past the value read last
-  char close = 0;              // what closes the container open innermost, within the value
+  // What closes the container open innermost, within the value: kept here
+  // and read from the room again only when one closes, not at every value.
+  char close = 0;
+  // In a local, the room is not read again from the walk after every call.
+  bool* const objects = objects_;
   while (true) {
     // --- a value at the cursor ---
     const char c = *s.at;
@@ -390,7 +429,7 @@ const char* Walk<Look>::pass() {
     if ((c | 0x20) == '{') {
       if (s.depth == maxNestingDepth) return failAt("nesting deeper than 10000 levels", s.at);
       assert(s.depth < maxNestingDepth);
-      objects_[s.depth++] = c == '{';
+      objects[s.depth++] = c == '{';
       close = static_cast<char>(c + 2);
       step(s);
       if (*s.at != close) {
@@ -404,34 +443,35 @@ const char* Walk<Look>::pass() {
       last = s.at + 1;
       --s.depth;
       step(s);
+      if (s.depth > outer) close = closeOf(objects, s.depth);
     } else if (c == '"') {
       last = passString(s);
-    } else if (s.at == &noEvent) {
-      return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
+      if (last == nullptr) return nullptr;
+    } else if (s.events.bits != 0 && wholeToken(s.at, nextOf(s.events))) {
+      // Most tokens end where the next event starts, in the same block.
+      last = nextOf(s.events);
+      s.at = s.events.take();
     } else {
+      // The end is tested only here: its byte is no bracket nor quote.
+      if (s.at == &noEvent) {
+        return failAt(s.depth == 0 ? "no JSON value" : "unexpected end of JSON", s.depth == 0 ? nullptr : end_);
+      }
       // A structural character other than an opening bracket fails as a token.
       last = tokenEnd(s.at, s.depth);
-      if (last != nullptr) step(s);
-    }
-    if (last == nullptr) return nullptr;
-    // --- after a value: closing brackets, or a comma ---
-    while (s.depth > outer) {
-      close = static_cast<char>(']' + (objects_[s.depth - 1] ? 0x20 : 0));
-      if (*s.at == close) {
-        --s.depth;
-        last = s.at + 1;
-        step(s);
-        continue;
-      }
-      if (*s.at != ',') return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
+      if (last == nullptr) return nullptr;
       step(s);
-      break;
     }
-    if (s.depth == outer) {
-      keep(s);
-      afterValue_ = true;
-      return last;
+    // --- after a value: a comma and the next value, or closing brackets ---
+    while (true) {
+      if (s.depth == outer) return passed(s, last);
+      if (*s.at == ',') break;
+      if (*s.at != close) return failAt(s.at == &noEvent ? "unexpected end of JSON" : "invalid JSON", faultAt(s.at));
+      --s.depth;
+      last = s.at + 1;
+      step(s);
+      if (s.depth > outer) close = closeOf(objects, s.depth);
     }
+    step(s);
     if (close == ']') continue;
   name:
     // --- a member's name and colon, then its value on the next turn ---

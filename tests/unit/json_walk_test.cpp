@@ -103,6 +103,11 @@ TEST(Walk, Members) {
       {"one digit, then a point", R"({"a":1.,"b":2})", 7},
       {"one digit, then e", R"({"a":1e,"b":2})", 7},
       {"one digit, then a space", R"({"a":1 ,"b":2})", valid},
+      // A token is taken as ending where the next event starts: a quote
+      // there ends it, and the fault is the quote's, after a value.
+      {"number, then a quote", R"({"a":-1.5e+3"b":2})", 12},
+      {"literal, then a quote", R"({"a":false"b":2})", 10},
+      {"number of a literal's length, then a letter", R"({"a":1234x})", 9},
       {"raw line feed in name", "{\"a\nb\":1}", 3},
       {"bad escape in value", R"({"a":"x\q"})", 7},
       {"unclosed string", R"({"a":"x)", 7 + room + 2},
