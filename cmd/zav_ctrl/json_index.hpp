@@ -1,7 +1,7 @@
 // The events of a JSON text in order, each found from the masks of its
 // 64-byte block (json_blocks.hpp): every structural character, string
-// quote and token start outside strings, and inside strings each escape,
-// control byte and break in UTF-8. A block is looked at only once the walk
+// quote and token start outside strings, and inside strings each escape
+// and control byte. A block is looked at only once the walk
 // has used up the one before, so no index of the whole text is stored.
 #pragma once
 
@@ -22,7 +22,7 @@ namespace zav::blocks {
 // hold the SSE2 ones against.
 struct Plain {
   static Kinds kinds(const char* p) { return kindsPlain(p); }
-  static std::uint64_t wrongUtf8(const char* p, std::uint32_t before) { return wrongUtf8Plain(p, before); }
+  static const char* brokenUtf8(const char* p, const char* end) { return brokenUtf8Plain(p, end); }
   static const char* quietEnd(const char* p, const char* end) { return quietEndPlain(p, end); }
 };
 
@@ -47,7 +47,7 @@ struct Events {
   }
 };
 
-// `Look` finds the kinds and broken UTF-8 of one block: Plain or Sse2.
+// `Look` finds the kinds of one block: Plain or Sse2.
 template <class Look>
 class Index {
  public:
@@ -90,7 +90,7 @@ class Index {
   [[gnu::noinline]] void fill() {
     // Inside a string, blocks with nothing to look at are passed at once:
     // they leave the carry as it is.
-    if (carry_.inString != 0 && carry_.escaped == 0 && !carry_.wantsUtf8) {
+    if (carry_.inString != 0 && carry_.escaped == 0) {
       next_ = Look::quietEnd(next_, end_);
     }
     const char* p = next_;
@@ -105,11 +105,7 @@ class Index {
     }
     // The looks read a whole block at p.
     assert(p == tail || end_ - p >= static_cast<std::ptrdiff_t>(blockSize));
-    const Kinds k = Look::kinds(p);
-    const std::uint64_t wrong = k.high != 0 || carry_.wantsUtf8 ? Look::wrongUtf8(p, carry_.lastThree) : 0;
-    carry_.wantsUtf8 = k.high >> (blockSize - 3) != 0;
-    carry_.lastThree = carry_.wantsUtf8 ? lastThree(p) : 0;
-    masks_ = masksOf(k, wrong, carry_);
+    masks_ = masksOf(Look::kinds(p), carry_);
     events_ = masks_.events();
     if (left < blockSize) events_ &= (std::uint64_t{1} << left) - 1;
     base_ = next_;
