@@ -21,14 +21,15 @@ namespace zav::blocks {
 
 inline constexpr std::size_t blockSize = 64;
 
-// What each byte of a block is, bit i for byte i.
+// What each byte of a block is, bit i for byte i. A look may find `space`
+// and `op` only once a block proves not to be all string, where neither
+// plays a part.
 struct Kinds {
   std::uint64_t quote = 0;      // "
   std::uint64_t backslash = 0;  // the backslash
   std::uint64_t space = 0;      // the four whitespace bytes
   std::uint64_t op = 0;         // { } [ ] , :
   std::uint64_t control = 0;    // below 0x20, whitespace included
-  bool operator==(const Kinds&) const = default;
 };
 
 enum Kind : std::uint8_t { quoteKind = 1, backslashKind = 2, spaceKind = 4, opKind = 8, controlKind = 16 };
@@ -118,13 +119,23 @@ inline std::uint64_t escaping(std::uint64_t backslash, std::uint64_t escapedFirs
   return (evenRuns & even) | (b & ~evenRuns & ~even);
 }
 
-// The masks of a block of kinds `k`.
-inline Masks masksOf(const Kinds& k, Carry& carry) {
+// The masks of a block of kinds `k`, of which `findOutside(k)` finds the
+// space and op bytes, if the look has not.
+template <class FindOutside>
+[[gnu::always_inline]] inline Masks masksOf(Kinds k, Carry& carry, FindOutside findOutside) {
   Masks m;
   const std::uint64_t escapes = escaping(k.backslash, carry.escaped);
   const std::uint64_t escaped = escapes << 1 | carry.escaped;
   carry.escaped = escapes >> 63;
   m.quote = k.quote & ~escaped;
+  if (m.quote == 0 && carry.inString != 0) {
+    // All string: what the rest would find, with less.
+    m.inString = carry.inString;
+    m.escape = escapes;
+    m.control = k.control;
+    return m;
+  }
+  findOutside(k);
   m.inString = prefixXor(m.quote) ^ carry.inString;
   carry.inString = 0 - (m.inString >> 63);
   const std::uint64_t outside = ~(m.inString | m.quote);

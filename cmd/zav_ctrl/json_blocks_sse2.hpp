@@ -16,7 +16,8 @@ namespace zav::blocks {
 
 struct Sse2 {
   static __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static std::uint64_t bits(__m128i v) { return static_cast<std::uint16_t>(_mm_movemask_epi8(v)); }
+  // Sixteen bits, whatever the type says.
+  static std::uint64_t bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
   static __m128i is(__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); }
   // Below `n` as signed bytes: 0x80..(n-1) when n is 0x80 or above.
   static __m128i below(__m128i w, int n) { return _mm_cmplt_epi8(w, _mm_set1_epi8(static_cast<char>(n))); }
@@ -45,29 +46,36 @@ struct Sse2 {
     return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
   }
 
-  static Kinds kinds(const char* p) {
+  // The kinds of a block's bytes a string wants.
+  [[gnu::always_inline]] static Kinds kinds(const char* p) {
     const __m128i w[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
     const auto each = [&w](auto kind) { return join(kind(w[0]), kind(w[1]), kind(w[2]), kind(w[3])); };
     Kinds k;
     k.quote = each([](__m128i v) { return is(v, '"'); });
     k.backslash = each([](__m128i v) { return is(v, '\\'); });
+    // Most blocks hold no control bytes: one look at all four lanes shows it.
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(w[0], w[1]), _mm_min_epu8(w[2], w[3]));
+    if (bits(control(least)) != 0) k.control = each(Sse2::control);
+    return k;
+  }
+
+  // The rest of them, for a block not all string.
+  [[gnu::always_inline]] static void outside(const char* p, Kinds& k) {
+    const __m128i w[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
+    const auto each = [&w](auto kind) { return join(kind(w[0]), kind(w[1]), kind(w[2]), kind(w[3])); };
     // { and [, } and ], differ only in the bit 0x20.
     k.op = each([](__m128i v) {
       const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
       return _mm_or_si128(_mm_or_si128(is(folded, '{'), is(folded, '}')), _mm_or_si128(is(v, ','), is(v, ':')));
     });
-    // Most blocks hold no control bytes: one look at all four lanes shows
-    // it, and whitespace is then the space alone.
-    const __m128i least = _mm_min_epu8(_mm_min_epu8(w[0], w[1]), _mm_min_epu8(w[2], w[3]));
-    if (bits(control(least)) != 0) {
-      k.control = each(Sse2::control);
+    // With no control byte, whitespace is the space alone.
+    if (k.control != 0) {
       k.space = each([](__m128i v) {
         return _mm_or_si128(_mm_or_si128(is(v, ' '), is(v, '\t')), _mm_or_si128(is(v, '\n'), is(v, '\r')));
       });
     } else {
       k.space = each([](__m128i v) { return is(v, ' '); });
     }
-    return k;
   }
 
   // Where UTF-8 breaks among sixteen bytes `w`, a bit a byte, each judged

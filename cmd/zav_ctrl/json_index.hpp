@@ -22,6 +22,7 @@ namespace zav::blocks {
 // hold the SSE2 ones against.
 struct Plain {
   static Kinds kinds(const char* p) { return kindsPlain(p); }
+  static void outside(const char* /*p*/, Kinds& /*k*/) {}
   static const char* brokenUtf8(const char* p, const char* end) { return brokenUtf8Plain(p, end); }
   static const char* quietEnd(const char* p, const char* end) { return quietEndPlain(p, end); }
 };
@@ -93,24 +94,31 @@ class Index {
     if (carry_.inString != 0 && carry_.escaped == 0) {
       next_ = Look::quietEnd(next_, end_);
     }
-    const char* p = next_;
-    // The last block is read from a copy, padded with spaces, which hold
-    // no event; the bits past the text are dropped all the same.
-    char tail[blockSize];
     const auto left = static_cast<std::size_t>(end_ - next_);
-    if (left < blockSize) {
-      std::memset(tail, ' ', blockSize);
-      std::memcpy(tail, next_, left);
-      p = tail;
+    assert(left > 0);
+    if (left < blockSize) [[unlikely]] {
+      fillLast(left);
+      return;
     }
-    // The looks read a whole block at p.
-    assert(p == tail || end_ - p >= static_cast<std::ptrdiff_t>(blockSize));
-    masks_ = masksOf(Look::kinds(p), carry_);
+    look(next_);
+    next_ += blockSize;
+  }
+  // The last block, never whole, is read from a copy padded with spaces,
+  // which hold no event; the bits past the text are dropped all the same.
+  // Apart, so that no other block pays for the copy's room.
+  [[gnu::noinline]] void fillLast(std::size_t left) {
+    char tail[blockSize];
+    std::memset(tail, ' ', blockSize);
+    std::memcpy(tail, next_, left);
+    look(tail);
+    events_ &= (std::uint64_t{1} << left) - 1;
+    next_ = end_;
+  }
+  // The block of 64 bytes at p, whose first byte is the text's at next_.
+  [[gnu::always_inline]] void look(const char* p) {
+    masks_ = masksOf(Look::kinds(p), carry_, [p](Kinds& k) [[gnu::always_inline]] { Look::outside(p, k); });
     events_ = masks_.events();
-    if (left < blockSize) events_ &= (std::uint64_t{1} << left) - 1;
     base_ = next_;
-    next_ += left < blockSize ? left : blockSize;
-    assert(next_ <= end_);
   }
 
   const char* next_;
