@@ -119,10 +119,10 @@ inline std::uint64_t escaping(std::uint64_t backslash, std::uint64_t escapedFirs
   return (evenRuns & even) | (b & ~evenRuns & ~even);
 }
 
-// The masks of a block of kinds `k`, of which `findOutside(k)` finds the
-// space and op bytes, if the look has not.
-template <class FindOutside>
-[[gnu::always_inline]] inline Masks masksOf(Kinds k, Carry& carry, FindOutside findOutside) {
+// The masks of the block at p of kinds `k`, whose space and op bytes
+// Look::outside() finds, if the look has not.
+template <class Look>
+[[gnu::always_inline]] inline Masks masksOf(const char* p, Kinds k, Carry& carry) {
   Masks m;
   const std::uint64_t escapes = escaping(k.backslash, carry.escaped);
   const std::uint64_t escaped = escapes << 1 | carry.escaped;
@@ -135,7 +135,7 @@ template <class FindOutside>
     m.control = k.control;
     return m;
   }
-  findOutside(k);
+  Look::outside(p, k);
   m.inString = prefixXor(m.quote) ^ carry.inString;
   carry.inString = 0 - (m.inString >> 63);
   const std::uint64_t outside = ~(m.inString | m.quote);

@@ -79,17 +79,17 @@ struct Sse2 {
   }
 
   // Where UTF-8 breaks among sixteen bytes `w`, a bit a byte, each judged
-  // with the three before it, which end `prev`. A continuation byte must be
-  // where a lead before it wants one and nowhere else; the leads that are
-  // never valid, and the second bytes that E0, ED, F0 and F4 limit, are
-  // wrong too. A sequence cut short by the next byte marks that byte.
-  static std::uint64_t wrongBits(__m128i w, __m128i prev) {
-    const __m128i one = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(prev, 15));
-    const __m128i two = _mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(prev, 14));
-    const __m128i three = _mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(prev, 13));
+  // with the three before it, which `one`, `two` and `three` hold at its
+  // place. A continuation byte must be where a lead before it wants one
+  // and nowhere else; the leads that are never valid, and the second bytes
+  // that E0, ED, F0 and F4 limit, are wrong too. A sequence cut short by
+  // the next byte marks that byte.
+  static std::uint64_t wrongBits(__m128i w, __m128i one, __m128i two, __m128i three) {
+    const auto over = [](__m128i v, int n) { return _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(n))); };
     // As signed bytes, 80..BF continue a sequence.
     const __m128i cont = below(w, 0xC0);
-    const __m128i wanted = _mm_or_si128(atLeast(one, 0xC0), _mm_or_si128(atLeast(two, 0xE0), atLeast(three, 0xF0)));
+    // Zero where no lead before wants a continuation.
+    const __m128i wanted = _mm_or_si128(over(one, 0xBF), _mm_or_si128(over(two, 0xDF), over(three, 0xEF)));
     const __m128i never = _mm_or_si128(
         is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0)), atLeast(w, 0xF5));
     const __m128i below90 = below(w, 0x90);
@@ -99,37 +99,48 @@ struct Sse2 {
     const __m128i f0 = _mm_and_si128(is(one, static_cast<char>(0xF0)), below90);
     const __m128i f4 = _mm_and_si128(is(one, static_cast<char>(0xF4)), _mm_andnot_si128(below90, cont));
     const __m128i rare = _mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4)));
-    return bits(_mm_or_si128(_mm_xor_si128(wanted, cont), rare));
+    // Unwanted and a continuation, or wanted and none.
+    const __m128i unwanted = _mm_cmpeq_epi8(wanted, _mm_setzero_si128());
+    return bits(_mm_or_si128(_mm_cmpeq_epi8(unwanted, cont), rare));
   }
 
   // What brokenUtf8Plain finds, sixteen bytes a step, or 64 where ASCII.
   static const char* brokenUtf8(const char* p, const char* end) {
     const char* const begin = p;
-    __m128i prev = _mm_setzero_si128();  // the sixteen bytes before p, zeros before the text
     std::uint64_t wrong = 0;
-    while (true) {
-      // ASCII after ASCII breaks nothing, and leaves `prev` as good as it was.
-      if (bits(prev) == 0) {
+    // The first bytes have zeros before them; the bytes before any others
+    // are read where they lie.
+    if (end - p >= 16) {
+      const __m128i w = load(p);
+      wrong = wrongBits(w, _mm_slli_si128(w, 1), _mm_slli_si128(w, 2), _mm_slli_si128(w, 3));
+      if (wrong == 0) p += 16;
+    }
+    while (wrong == 0 && end - p >= 16) {
+      // ASCII after ASCII breaks nothing.
+      if (bits(load(p - 16)) == 0) {
         for (; end - p >= 64; p += 64) {
           const __m128i a = _mm_or_si128(load(p), load(p + 16)), b = _mm_or_si128(load(p + 32), load(p + 48));
           if (bits(_mm_or_si128(a, b)) != 0) break;
         }
       }
-      if (end - p < 16) break;
-      const __m128i w = load(p);
-      wrong = wrongBits(w, prev);
-      if (wrong != 0) break;
-      prev = w;
-      p += 16;
+      while (end - p >= 16) {
+        const __m128i w = load(p);
+        wrong = wrongBits(w, load(p - 1), load(p - 2), load(p - 3));
+        if (wrong != 0) break;
+        p += 16;
+        if (bits(w) == 0) break;
+      }
     }
     if (wrong == 0) {
-      // The last bytes from a copy padded with ASCII, whose first byte
-      // marks a sequence they cut short.
-      char tail[16];
-      assert(end - p < static_cast<std::ptrdiff_t>(sizeof tail));
-      std::memset(tail, ' ', sizeof tail);
-      std::memcpy(tail, p, static_cast<std::size_t>(end - p));
-      wrong = wrongBits(load(tail), prev);
+      // The last bytes from a copy, after the three before them, and padded
+      // with ASCII, whose first byte marks a sequence they cut short.
+      char copy[3 + 16];
+      assert(end - p < 16 && (p == begin || p - begin >= 3));
+      std::memset(copy, 0, 3);
+      if (p != begin) std::memcpy(copy, p - 3, 3);
+      std::memset(copy + 3, ' ', 16);
+      std::memcpy(copy + 3, p, static_cast<std::size_t>(end - p));
+      wrong = wrongBits(load(copy + 3), load(copy + 2), load(copy + 1), load(copy));
       if (wrong == 0) return end;
     }
     const char* const at = p + std::countr_zero(wrong);

@@ -116,7 +116,7 @@ class Index {
   }
   // The block of 64 bytes at p, whose first byte is the text's at next_.
   [[gnu::always_inline]] void look(const char* p) {
-    masks_ = masksOf(Look::kinds(p), carry_, [p](Kinds& k) [[gnu::always_inline]] { Look::outside(p, k); });
+    masks_ = masksOf<Look>(p, Look::kinds(p), carry_);
     events_ = masks_.events();
     base_ = next_;
   }
