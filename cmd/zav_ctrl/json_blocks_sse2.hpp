@@ -132,13 +132,13 @@ struct Sse2 {
       }
     }
     if (wrong == 0) {
-      // The last bytes from a copy, after the three before them, and padded
-      // with ASCII, whose first byte marks a sequence they cut short.
+      // The last bytes from a copy, after the three before them (ASCII
+      // before the text), and padded with ASCII, whose first byte marks a
+      // sequence they cut short.
       char copy[3 + 16];
       assert(end - p < 16 && (p == begin || p - begin >= 3));
-      std::memset(copy, 0, 3);
+      std::memset(copy, ' ', sizeof copy);
       if (p != begin) std::memcpy(copy, p - 3, 3);
-      std::memset(copy + 3, ' ', 16);
       std::memcpy(copy + 3, p, static_cast<std::size_t>(end - p));
       wrong = wrongBits(load(copy + 3), load(copy + 2), load(copy + 1), load(copy));
       if (wrong == 0) return end;
