@@ -21,6 +21,7 @@ namespace zav::blocks {
 // The byte-by-byte looks, for targets without SSE2 and for the fuzzers to
 // hold the SSE2 ones against.
 struct Plain {
+  // Byte by byte, every kind costs the same pass: all are found at once.
   static Kinds kinds(const char* p) { return kindsPlain(p); }
   static void outside(const char* /*p*/, Kinds& /*k*/) {}
   static const char* brokenUtf8(const char* p, const char* end) { return brokenUtf8Plain(p, end); }
