@@ -26,16 +26,15 @@ struct responseError {
 };
 
 // What the validator saw of a string on its way through it, so that
-// printing a string result needs no second look in the common case.
+// matching a member's name needs no second look in the common case.
 inline constexpr unsigned escapedMark = 1;  // it holds an escape
-inline constexpr unsigned invalidMark = 2;  // it holds a byte that is not part of valid UTF-8
 
 struct response {
   std::string_view Result;  // raw JSON text of "result", within the body read; empty when absent
   std::optional<responseError> Error;
   // Set by decodeResponseIn() for a string result, decoded over itself:
-  // its text is Text and then Rest decoded, when Rest is not empty. Rest is
-  // a JSON string whose first byte stands for the opening quote.
+  // its text is Text, then Rest with each byte of no valid UTF-8 in it as
+  // U+FFFD. Rest is empty, or begins at the first such byte.
   bool Decoded = false;
   std::string_view Text;
   std::string_view Rest;
@@ -80,10 +79,14 @@ Result<void> validate(std::string_view text);
 std::optional<std::string> decodeString(std::string_view raw);
 
 // Writes the text of the validated JSON string `raw` (quotes included) at
-// `out` and returns its length. `out` may be raw.data() itself when raw holds
-// no invalidMark byte, as the text then never outgrows what has been read;
+// `out` and returns its length. `out` may be raw.data() itself when raw is
+// valid UTF-8, as the text then never outgrows what has been read;
 // otherwise it must hold 3 * raw.size() bytes.
 std::size_t decodeStringTo(std::string_view raw, char* out);
+// Writes `text` at `out` with each byte of no valid UTF-8 in it as U+FFFD,
+// as a decoded string has it, and returns its length. `out` must hold
+// 3 * text.size() bytes.
+std::size_t repairUtf8To(std::string_view text, char* out);
 
 // True when the decoded member name equals `lowerName` under simple case
 // folding. `lowerName` is ASCII lowercase.
@@ -106,8 +109,7 @@ Result<response> decodeResponseIn(std::span<char> body, NestingRoom* nesting = n
 // its raw JSON text.
 Result<std::string> resultText(std::string_view body);
 // The same, the text left where it lies in `body`, decoded over it; only a
-// string that holds invalid UTF-8 grows, and from its first such byte on is
-// decoded into `spill`. `nesting` is as decodeResponseIn() takes it.
+// string that holds invalid UTF-8 grows, and is written into `spill`. `nesting` is as decodeResponseIn() takes it.
 template <Scanner scanner = Scanner::fast>
 Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, NestingRoom* nesting = nullptr);
 

@@ -1,11 +1,14 @@
-// The kinds of a block's bytes, and where its UTF-8 breaks, sixteen bytes a
-// step with SSE2, which every x86-64 processor has: bit for bit what the
-// plain code of json_blocks.hpp gives.
+// The kinds of a block's bytes, and where the UTF-8 of a text breaks,
+// sixteen bytes a step with SSE2, which every x86-64 processor has: just
+// what the plain code of json_blocks.hpp gives.
 #pragma once
 
 #include <emmintrin.h>
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "json_blocks.hpp"
 
@@ -13,7 +16,8 @@ namespace zav::blocks {
 
 struct Sse2 {
   static __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static std::uint64_t bits(__m128i v) { return static_cast<std::uint16_t>(_mm_movemask_epi8(v)); }
+  // Sixteen bits, whatever the type says.
+  static std::uint64_t bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
   static __m128i is(__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); }
   // Below `n` as signed bytes: 0x80..(n-1) when n is 0x80 or above.
   static __m128i below(__m128i w, int n) { return _mm_cmplt_epi8(w, _mm_set1_epi8(static_cast<char>(n))); }
@@ -23,14 +27,16 @@ struct Sse2 {
     return _mm_cmpeq_epi8(_mm_min_epu8(w, bound), bound);
   }
 
+  static __m128i control(__m128i w) { return _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w); }
+
   static const char* quietEnd(const char* p, const char* end) {
     for (; end - p > static_cast<std::ptrdiff_t>(blockSize); p += blockSize) {
       const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
-      // Control bytes and non-ASCII are those below 0x20 as signed bytes.
-      const auto stops = [](__m128i w) {
-        return _mm_or_si128(_mm_cmplt_epi8(w, _mm_set1_epi8(0x20)), _mm_or_si128(is(w, '"'), is(w, '\\')));
-      };
-      if (bits(_mm_or_si128(_mm_or_si128(stops(a), stops(b)), _mm_or_si128(stops(c), stops(d)))) != 0) return p;
+      const auto stops = [](__m128i w) { return _mm_or_si128(is(w, '"'), is(w, '\\')); };
+      // A control byte anywhere leaves one at its place in the least of the four.
+      const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+      const __m128i any = _mm_or_si128(_mm_or_si128(stops(a), stops(b)), _mm_or_si128(stops(c), stops(d)));
+      if (bits(_mm_or_si128(any, control(least))) != 0) return p;
     }
     return p;
   }
@@ -40,40 +46,50 @@ struct Sse2 {
     return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
   }
 
-  static Kinds kinds(const char* p) {
+  // The kinds of a block's bytes a string wants.
+  [[gnu::always_inline]] static Kinds kinds(const char* p) {
     const __m128i w[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
     const auto each = [&w](auto kind) { return join(kind(w[0]), kind(w[1]), kind(w[2]), kind(w[3])); };
     Kinds k;
     k.quote = each([](__m128i v) { return is(v, '"'); });
     k.backslash = each([](__m128i v) { return is(v, '\\'); });
+    // Most blocks hold no control bytes: one look at all four lanes shows it.
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(w[0], w[1]), _mm_min_epu8(w[2], w[3]));
+    if (bits(control(least)) != 0) k.control = each(Sse2::control);
+    return k;
+  }
+
+  // The rest of them, for a block not all string.
+  [[gnu::always_inline]] static void outside(const char* p, Kinds& k) {
+    const __m128i w[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
+    const auto each = [&w](auto kind) { return join(kind(w[0]), kind(w[1]), kind(w[2]), kind(w[3])); };
     // { and [, } and ], differ only in the bit 0x20.
     k.op = each([](__m128i v) {
       const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
       return _mm_or_si128(_mm_or_si128(is(folded, '{'), is(folded, '}')), _mm_or_si128(is(v, ','), is(v, ':')));
     });
-    const auto control = [](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v); };
-    // Most blocks hold neither control bytes nor non-ASCII: one look at all
-    // four lanes shows it, and whitespace is then the space alone.
-    const __m128i least = _mm_min_epu8(_mm_min_epu8(w[0], w[1]), _mm_min_epu8(w[2], w[3]));
-    const __m128i most = _mm_max_epu8(_mm_max_epu8(w[0], w[1]), _mm_max_epu8(w[2], w[3]));
-    if (bits(control(least)) != 0) {
-      k.control = each(control);
+    // With no control byte, whitespace is the space alone.
+    if (k.control != 0) {
       k.space = each([](__m128i v) {
         return _mm_or_si128(_mm_or_si128(is(v, ' '), is(v, '\t')), _mm_or_si128(is(v, '\n'), is(v, '\r')));
       });
     } else {
       k.space = each([](__m128i v) { return is(v, ' '); });
     }
-    if (bits(most) != 0) k.high = join(w[0], w[1], w[2], w[3]);
-    return k;
   }
 
-  // wrongUtf8Plain's rules on sixteen bytes `w`, with `one`, `two` and
-  // `three` holding at each byte's place the bytes one, two and three before.
+  // Where UTF-8 breaks among sixteen bytes `w`, a bit a byte, each judged
+  // with the three before it, which `one`, `two` and `three` hold at its
+  // place. A continuation byte must be where a lead before it wants one
+  // and nowhere else; the leads that are never valid, and the second bytes
+  // that E0, ED, F0 and F4 limit, are wrong too. A sequence cut short by
+  // the next byte marks that byte.
   static std::uint64_t wrongBits(__m128i w, __m128i one, __m128i two, __m128i three) {
+    const auto over = [](__m128i v, int n) { return _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(n))); };
     // As signed bytes, 80..BF continue a sequence.
     const __m128i cont = below(w, 0xC0);
-    const __m128i wanted = _mm_or_si128(atLeast(one, 0xC0), _mm_or_si128(atLeast(two, 0xE0), atLeast(three, 0xF0)));
+    // Zero where no lead before wants a continuation.
+    const __m128i wanted = _mm_or_si128(over(one, 0xBF), _mm_or_si128(over(two, 0xDF), over(three, 0xEF)));
     const __m128i never = _mm_or_si128(
         is(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xFE))), static_cast<char>(0xC0)), atLeast(w, 0xF5));
     const __m128i below90 = below(w, 0x90);
@@ -83,23 +99,59 @@ struct Sse2 {
     const __m128i f0 = _mm_and_si128(is(one, static_cast<char>(0xF0)), below90);
     const __m128i f4 = _mm_and_si128(is(one, static_cast<char>(0xF4)), _mm_andnot_si128(below90, cont));
     const __m128i rare = _mm_or_si128(_mm_or_si128(never, e0), _mm_or_si128(ed, _mm_or_si128(f0, f4)));
-    return bits(_mm_or_si128(_mm_xor_si128(wanted, cont), rare));
+    // Unwanted and a continuation, or wanted and none.
+    const __m128i unwanted = _mm_cmpeq_epi8(wanted, _mm_setzero_si128());
+    return bits(_mm_or_si128(_mm_cmpeq_epi8(unwanted, cont), rare));
   }
 
-  static std::uint64_t wrongUtf8(const char* p, std::uint32_t before) {
-    // The three bytes before the block at the top of a vector, the nearest last.
-    const std::uint32_t up = (before & 0xFFU) << 16 | (before & 0xFF00U) | (before >> 16 & 0xFFU);
-    __m128i prev = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(up)), 13);
+  // What brokenUtf8Plain finds, sixteen bytes a step, or 64 where ASCII.
+  static const char* brokenUtf8(const char* p, const char* end) {
+    const char* const begin = p;
     std::uint64_t wrong = 0;
-    for (unsigned i = 0; i < blockSize; i += 16) {
-      const __m128i w = load(p + i);
-      const __m128i one = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(prev, 15));
-      const __m128i two = _mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(prev, 14));
-      const __m128i three = _mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(prev, 13));
-      wrong |= wrongBits(w, one, two, three) << i;
-      prev = w;
+    // The first bytes have zeros before them; the bytes before any others
+    // are read where they lie.
+    if (end - p >= 16) {
+      const __m128i w = load(p);
+      wrong = wrongBits(w, _mm_slli_si128(w, 1), _mm_slli_si128(w, 2), _mm_slli_si128(w, 3));
+      if (wrong == 0) p += 16;
     }
-    return wrong;
+    while (wrong == 0 && end - p >= 16) {
+      // ASCII after ASCII breaks nothing.
+      if (bits(load(p - 16)) == 0) {
+        for (; end - p >= 64; p += 64) {
+          const __m128i a = _mm_or_si128(load(p), load(p + 16)), b = _mm_or_si128(load(p + 32), load(p + 48));
+          if (bits(_mm_or_si128(a, b)) != 0) break;
+        }
+      }
+      while (end - p >= 16) {
+        const __m128i w = load(p);
+        wrong = wrongBits(w, load(p - 1), load(p - 2), load(p - 3));
+        if (wrong != 0) break;
+        p += 16;
+        if (bits(w) == 0) break;
+      }
+    }
+    if (wrong == 0) {
+      // The last bytes from a copy, after the three before them (ASCII
+      // before the text), and padded with ASCII, whose first byte marks a
+      // sequence they cut short.
+      char copy[3 + 16];
+      assert(end - p < 16 && (p == begin || p - begin >= 3));
+      std::memset(copy, ' ', sizeof copy);
+      if (p != begin) std::memcpy(copy, p - 3, 3);
+      std::memcpy(copy + 3, p, static_cast<std::size_t>(end - p));
+      wrong = wrongBits(load(copy + 3), load(copy + 2), load(copy + 1), load(copy));
+      if (wrong == 0) return end;
+    }
+    const char* const at = p + std::countr_zero(wrong);
+    assert(at <= end);
+    // Where the mark falls on a byte a lead wants, the lead begins the
+    // broken sequence; no other lead can be open before the first mark.
+    static constexpr unsigned leastLead[] = {0xC0, 0xE0, 0xF0};
+    for (std::ptrdiff_t back = 1; back <= 3 && back <= at - begin; ++back) {
+      if (static_cast<unsigned char>(at[-back]) >= leastLead[back - 1]) return at - back;
+    }
+    return at;
   }
 };
 

@@ -1,7 +1,7 @@
-// Decoding a JSON string held apart from the walk: a member name, an error
-// message, or what is left of a string result that could not be decoded
-// over itself. Checked throughout, so it also serves text that has not
-// passed the walk.
+// Decoding a JSON string held apart from the walk: a member name or an
+// error message, checked throughout, so it also serves text that has not
+// passed the walk; and a string result decoded over itself, written again
+// with its broken UTF-8 replaced.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +12,23 @@
 
 namespace zav {
 namespace {
+
+// Writes the character at p, before end, at `out`: a valid sequence as it
+// is, a byte of none as U+FFFD. Past it.
+const char* putCharacter(const char* p, const char* end, char*& out) {
+  if (static_cast<unsigned char>(*p) < 0x80) {
+    *out++ = *p;
+    return p + 1;
+  }
+  const std::size_t n = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+  if (n == 0) {
+    out = strings::putUtf8(out, strings::replacement);
+    return p + 1;
+  }
+  std::memmove(out, p, n);
+  out += n;
+  return p + n;
+}
 
 // Writes the text of the JSON string `raw` (quotes included) at `out`, which
 // may be raw's own bytes when it holds no broken UTF-8; past the text, or
@@ -27,16 +44,8 @@ char* decodeInto(std::string_view raw, char* out) {
       if (p == nullptr) return nullptr;
     } else if (c < 0x20) {
       return nullptr;  // a raw control byte
-    } else if (c < 0x80) {
-      *out++ = *p++;
-    } else if (const std::size_t n = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-               n == 0) {
-      out = strings::putUtf8(out, strings::replacement);
-      ++p;
     } else {
-      std::memmove(out, p, n);
-      out += n;
-      p += n;
+      p = putCharacter(p, end, out);
     }
   }
   return nullptr;  // no closing quote
@@ -62,6 +71,12 @@ std::optional<std::string> decodeString(std::string_view raw) {
 std::size_t decodeStringTo(std::string_view raw, char* out) {
   char* const past = decodeInto(raw, out);
   return past == nullptr ? 0 : static_cast<std::size_t>(past - out);
+}
+
+std::size_t repairUtf8To(std::string_view text, char* out) {
+  char* const start = out;
+  for (const char* p = text.data(); p < text.data() + text.size();) p = putCharacter(p, text.data() + text.size(), out);
+  return static_cast<std::size_t>(out - start);
 }
 
 }  // namespace zav

@@ -1,7 +1,7 @@
 // The events of a JSON text in order, each found from the masks of its
 // 64-byte block (json_blocks.hpp): every structural character, string
-// quote and token start outside strings, and inside strings each escape,
-// control byte and break in UTF-8. A block is looked at only once the walk
+// quote and token start outside strings, and inside strings each escape
+// and control byte. A block is looked at only once the walk
 // has used up the one before, so no index of the whole text is stored.
 #pragma once
 
@@ -21,8 +21,10 @@ namespace zav::blocks {
 // The byte-by-byte looks, for targets without SSE2 and for the fuzzers to
 // hold the SSE2 ones against.
 struct Plain {
+  // Byte by byte, every kind costs the same pass: all are found at once.
   static Kinds kinds(const char* p) { return kindsPlain(p); }
-  static std::uint64_t wrongUtf8(const char* p, std::uint32_t before) { return wrongUtf8Plain(p, before); }
+  static void outside(const char* /*p*/, Kinds& /*k*/) {}
+  static const char* brokenUtf8(const char* p, const char* end) { return brokenUtf8Plain(p, end); }
   static const char* quietEnd(const char* p, const char* end) { return quietEndPlain(p, end); }
 };
 
@@ -47,7 +49,7 @@ struct Events {
   }
 };
 
-// `Look` finds the kinds and broken UTF-8 of one block: Plain or Sse2.
+// `Look` finds the kinds of one block: Plain or Sse2.
 template <class Look>
 class Index {
  public:
@@ -90,31 +92,34 @@ class Index {
   [[gnu::noinline]] void fill() {
     // Inside a string, blocks with nothing to look at are passed at once:
     // they leave the carry as it is.
-    if (carry_.inString != 0 && carry_.escaped == 0 && !carry_.wantsUtf8) {
+    if (carry_.inString != 0 && carry_.escaped == 0) {
       next_ = Look::quietEnd(next_, end_);
     }
-    const char* p = next_;
-    // The last block is read from a copy, padded with spaces, which hold
-    // no event; the bits past the text are dropped all the same.
-    char tail[blockSize];
     const auto left = static_cast<std::size_t>(end_ - next_);
-    if (left < blockSize) {
-      std::memset(tail, ' ', blockSize);
-      std::memcpy(tail, next_, left);
-      p = tail;
+    assert(left > 0);
+    if (left < blockSize) [[unlikely]] {
+      fillLast(left);
+      return;
     }
-    // The looks read a whole block at p.
-    assert(p == tail || end_ - p >= static_cast<std::ptrdiff_t>(blockSize));
-    const Kinds k = Look::kinds(p);
-    const std::uint64_t wrong = k.high != 0 || carry_.wantsUtf8 ? Look::wrongUtf8(p, carry_.lastThree) : 0;
-    carry_.wantsUtf8 = k.high >> (blockSize - 3) != 0;
-    carry_.lastThree = carry_.wantsUtf8 ? lastThree(p) : 0;
-    masks_ = masksOf(k, wrong, carry_);
+    look(next_);
+    next_ += blockSize;
+  }
+  // The last block, never whole, is read from a copy padded with spaces,
+  // which hold no event; the bits past the text are dropped all the same.
+  // Apart, so that no other block pays for the copy's room.
+  [[gnu::noinline]] void fillLast(std::size_t left) {
+    char tail[blockSize];
+    std::memset(tail, ' ', blockSize);
+    std::memcpy(tail, next_, left);
+    look(tail);
+    events_ &= (std::uint64_t{1} << left) - 1;
+    next_ = end_;
+  }
+  // The block of 64 bytes at p, whose first byte is the text's at next_.
+  [[gnu::always_inline]] void look(const char* p) {
+    masks_ = masksOf<Look>(p, Look::kinds(p), carry_);
     events_ = masks_.events();
-    if (left < blockSize) events_ &= (std::uint64_t{1} << left) - 1;
     base_ = next_;
-    next_ += left < blockSize ? left : blockSize;
-    assert(next_ <= end_);
   }
 
   const char* next_;

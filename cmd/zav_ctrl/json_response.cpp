@@ -256,12 +256,12 @@ Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, 
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
   if (resp->Decoded) {
     if (resp->Rest.empty()) return resp->Text;
-    // Text that grew past what was read of it, from a byte of no valid
-    // UTF-8 on: decoded again, where it has room.
+    // Each byte of broken UTF-8 becomes U+FFFD, which may outgrow it:
+    // written again where there is room.
     const std::size_t done = resp->Text.size();
     spill.resize(done + 3 * resp->Rest.size());
     std::memcpy(spill.data(), resp->Text.data(), done);
-    return std::string_view(spill.data(), done + decodeStringTo(resp->Rest, spill.data() + done));
+    return std::string_view(spill.data(), done + repairUtf8To(resp->Rest, spill.data() + done));
   }
   // A result of another kind prints as its raw text.
   const std::string_view raw = resp->Result;

@@ -23,9 +23,8 @@
 namespace zav {
 
 // A string decoded over its own bytes: its text is `text`, then `rest`
-// decoded when `rest` is not empty. `rest` is what would have grown past
-// what was read, from a byte of no valid UTF-8 on: a JSON string whose
-// first byte stands for the opening quote.
+// with each byte of no valid UTF-8 in it as U+FFFD, which outgrows the byte.
+// `rest` is empty, or begins at the text's first broken sequence.
 struct DecodedString {
   std::string_view raw;  // of which only the opening quote is left as it was read
   std::string_view text;
@@ -77,7 +76,7 @@ class Walk {
     if (string<true>(storage + (at_ + 1 - begin_), &decoded) == nullptr) return error();
     return decoded;
   }
-  // Whether the last string passed held an escape, or broken UTF-8.
+  // Whether the last string passed held an escape.
   [[nodiscard]] unsigned marks() const { return marks_; }
   // Checks that nothing but whitespace follows the top-level value.
   Result<void> finish() {
@@ -105,9 +104,6 @@ class Walk {
     return bad_ == nullptr ? fail(what_) : fail(textOf(what_, bad_));
   }
   [[gnu::always_inline]] void advance() { at_ = index_.next(); }
-  [[nodiscard]] bool wrongUtf8At(const char* p) const {
-    return (index_.masks().wrong >> (p - index_.base()) & 1U) != 0;
-  }
   // Past the last event, a place's cursor is this byte, not in the text,
   // which no test for a bracket, comma, colon or quote matches: those tests
   // need none of their own for the end.
@@ -294,8 +290,7 @@ template <class Look>
 // The string whose opening quote is the event at the cursor: past its
 // closing quote. Decoding, its text goes to `out`, the place in writable
 // storage of the opening quote's next byte: escapes only shrink, so the
-// text never passes what has been read, until a byte of broken UTF-8,
-// from where the rest is left to decode elsewhere.
+// text never passes what has been read.
 template <class Look>
 template <bool decode>
 [[gnu::always_inline]] inline const char* Walk<Look>::string(char* out, DecodedString* decoded) {
@@ -303,8 +298,8 @@ template <bool decode>
   marks_ = 0;
   advance();
   // Most strings hold nothing to look at: the event after the opening
-  // quote is the closing one, of sound UTF-8.
-  if (!decode && at_ != nullptr && *at_ == '"' && !wrongUtf8At(at_)) {
+  // quote is the closing one.
+  if (!decode && at_ != nullptr && *at_ == '"') {
     const char* const past = at_ + 1;
     advance();
     return past;
@@ -329,18 +324,13 @@ template <bool decode>
 [[gnu::always_inline]] inline const char* Walk<Look>::stringSteps(Place& s, const char* open, char* out, DecodedString* decoded) {
   const char* from = open + 1;  // what is not yet written out
   char* const text = out;
-  const char* rest = nullptr;
   while (true) {
     const char* const p = s.at;
     if (p == &noEvent) return failAt("invalid JSON", end_);
-    if (wrongUtf8At(p)) [[unlikely]] {
-      marks_ |= invalidMark;
-      if (decode && rest == nullptr) rest = from;
-    }
     const char c = *p;
     if (c == '\\') {
       marks_ |= escapedMark;
-      if (decode && rest == nullptr) {
+      if (decode) {
         out = moveDown(out, from, p);
         // Written below p, the escape is read whole before any of its text;
         // with room for the longest, a pair, none of its reads needs a bound.
@@ -350,33 +340,31 @@ template <bool decode>
         // An escape's text is shorter than the escape: what is written never
         // reaches what is still to be read.
         assert(out <= from);
-      } else {
-        const std::size_t length = strings::escapeLength(p, end_);
-        if (length == 0) return failAt("invalid JSON", p);
-        from = p + length;
+        // Of the bytes of an escape only a surrogate pair's second
+        // backslash is an event: the rest are letters and digits.
+        if (from - p == strings::longestEscape) step(s);
+      } else if (strings::escapeLength(p, end_) == 0) {
+        return failAt("invalid JSON", p);
       }
-      // Events inside what was just read: a surrogate pair's second
-      // backslash, and bytes where UTF-8 broken before it still wants
-      // continuation bytes.
       step(s);
-      while (s.at != &noEvent && s.at < from) step(s);
       continue;
     }
     if (c == '"') {
       if (decode) {
-        if (rest == nullptr) out = moveDown(out, from, p);
+        out = moveDown(out, from, p);
         decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
-        decoded->text = std::string_view(text, static_cast<std::size_t>(out - text));
-        decoded->rest = rest == nullptr ? std::string_view()
-                                        : std::string_view(rest - 1, static_cast<std::size_t>(p + 1 - (rest - 1)));
+        // An escape's text is whole sequences, led by no continuation byte:
+        // a byte is broken UTF-8 in the text just where it was in the string.
+        const char* const broken = Look::brokenUtf8(text, out);
+        decoded->text = std::string_view(text, static_cast<std::size_t>(broken - text));
+        decoded->rest = std::string_view(broken, static_cast<std::size_t>(out - broken));
         afterValue_ = true;
       }
       step(s);
       return p + 1;
     }
-    if (static_cast<unsigned char>(c) < 0x20) return failAt("invalid JSON", p);
-    // Broken UTF-8 at a byte of text: nothing else to do there.
-    step(s);
+    // Inside a string every other event is a control byte.
+    return failAt("invalid JSON", p);
   }
 }
 
@@ -397,9 +385,7 @@ template <class Look>
   const char* const open = s.at;
   marks_ = 0;
   step(s);
-  // The events are those of the block the index holds the masks of.
-  assert(s.at == &noEvent || s.events.base == index_.base());
-  if (*s.at == '"' && (index_.masks().wrong >> (s.at - s.events.base) & 1U) == 0) {
+  if (*s.at == '"') {
     const char* const past = s.at + 1;
     step(s);
     return past;

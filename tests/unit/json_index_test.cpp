@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
 #include "json_index.hpp"
 
 namespace zav::blocks {
@@ -55,7 +54,6 @@ void expectBlocks(std::string_view text) {
   const std::vector<Masks> want = byteByByte(text);
   std::vector<std::size_t> wantEvents;
   for (std::size_t b = 0; b < want.size(); ++b) {
-    // Broken UTF-8 is checked apart from the rest, below.
     const std::uint64_t live = b + 1 < want.size() || text.size() % blockSize == 0
                                    ? ~std::uint64_t{0}
                                    : (std::uint64_t{1} << (text.size() % blockSize)) - 1;
@@ -67,17 +65,9 @@ void expectBlocks(std::string_view text) {
   std::vector<std::size_t> events;
   for (const char* p = index.next(); p != nullptr; p = index.next()) {
     const auto at = static_cast<std::size_t>(p - text.data());
-    const std::uint64_t bit = std::uint64_t{1} << (at % blockSize);
-    Masks got = index.masks();
-    got.wrong = 0;
     ASSERT_EQ(index.base(), text.data() + at / blockSize * blockSize);
-    ASSERT_TRUE(got == want[at / blockSize]) << "block " << at / blockSize;
-    if ((want[at / blockSize].events() & bit) != 0) {
-      events.push_back(at);
-    } else {
-      // Only broken UTF-8 inside a string adds events of its own.
-      EXPECT_NE(index.masks().wrong & got.inString & bit, 0U) << at;
-    }
+    ASSERT_TRUE(index.masks() == want[at / blockSize]) << "block " << at / blockSize;
+    events.push_back(at);
   }
   EXPECT_EQ(events, wantEvents);
 }
@@ -134,63 +124,52 @@ TEST(Index, AcrossBlocks) {
   }
 }
 
-// Broken UTF-8 marks the string it lies in, or the quote that cuts a
-// sequence short: a string's bytes hold no mark exactly when they are
-// valid UTF-8, wherever its sequences fall against the blocks.
-template <class Look>
-void expectUtf8Marks(std::string_view content, std::size_t before) {
-  std::string text(before, ' ');
-  text.append(1, '"').append(content).append(1, '"');
-  Index<Look> index(text.data(), text.data() + text.size());
-  bool marked = false;
-  for (const char* p = index.next(); p != nullptr; p = index.next()) {
-    const auto at = static_cast<std::size_t>(p - index.base());
-    if (p != text.data() + before) marked = marked || (index.masks().wrong >> at & 1U) != 0;
-  }
-  bool valid = true;
-  for (std::size_t i = 0; i < content.size();) {
-    const std::size_t n = utf8SequenceLength(content.substr(i));
-    valid = valid && n != 0;
-    i += n == 0 ? 1 : n;
-  }
-  EXPECT_EQ(marked, !valid);
-}
-
-TEST(Index, Utf8MarksAcrossBlocks) {
-  const std::string_view sequences[] = {
-      "\xC3\xA9",
-      "\xE6\x97\xA5",
-      "\xF0\x9F\x98\x80",
-      "\xF4\x8F\xBF\xBF",  // valid, one of each length
-      "\xC3",
-      "\xE6\x97",
-      "\xF0\x9F\x98",  // cut short
-      "\x80",
-      "\xC0\x80",
-      "\xE0\x80\x80",
-      "\xED\xA0\x80",
-      "\xF0\x80\x80\x80",
-      "\xF4\x90\x80\x80",
-      "\xF5\x80\x80\x80",
-      "\xF8\x80\x80\x80",
-      "\xFF",  // never valid
+// Where UTF-8 first breaks, wherever a sequence falls against the steps
+// of sixteen and of 64 bytes, after ASCII and after other sequences: each
+// broken one below breaks at its first byte.
+TEST(Index, Utf8BreaksAcrossSteps) {
+  const struct {
+    std::string_view bytes;
+    bool valid;
+  } sequences[] = {
+      {"\xC3\xA9", true},           // two bytes
+      {"\xE6\x97\xA5", true},       // three
+      {"\xF0\x9F\x98\x80", true},   // four
+      {"\xF4\x8F\xBF\xBF", true},   // the last code point
+      {"\xC3", false},              // two bytes cut short
+      {"\xE6\x97", false},          // three cut short
+      {"\xF0\x9F\x98", false},      // four cut short
+      {"\x80", false},              // a continuation byte alone
+      {"\xC0\x80", false},          // an overlong two
+      {"\xE0\x80\x80", false},      // an overlong three
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF0\x80\x80\x80", false},  // an overlong four
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},  // a lead never valid
+      {"\xFF", false},              // a byte never in UTF-8
   };
-  for (const std::string_view s : sequences) {
-    for (std::size_t before = 55; before < 66; ++before) {
-      std::string padded(1, 'a');
-      padded.append(s).append("bc");
-      std::string followed(s);
-      followed.append(1, 'a');
-      for (const std::string& content : {std::string(s), followed, padded}) {
-        SCOPED_TRACE(std::to_string(before));
-        expectUtf8Marks<Plain>(content, before);
-        expectUtf8Marks<Fast>(content, before);
+  for (const auto& s : sequences) {
+    for (std::size_t before = 0; before < 140; ++before) {
+      // After ASCII, and after sequences, which keep every step from being passed as ASCII.
+      for (const std::string_view filler : {"a", "\xC3\xA9"}) {
+        std::string lead;
+        while (lead.size() + filler.size() <= before) lead.append(filler);
+        lead.resize(before, 'a');
+        for (const std::string_view after : {"", "a", "bc\xC3\xA9"}) {
+          const std::string text = lead + std::string(s.bytes) + std::string(after);
+          SCOPED_TRACE(::testing::PrintToString(text));
+          const char* const end = text.data() + text.size();
+          const char* const want = s.valid ? end : text.data() + lead.size();
+          EXPECT_EQ(Plain::brokenUtf8(text.data(), end), want);
+          EXPECT_EQ(Fast::brokenUtf8(text.data(), end), want);
+        }
       }
     }
   }
 }
 
-// Texts of the bytes that matter, at random, many blocks long.
+// Texts of the bytes that matter, at random, many blocks long: the same
+// masks and the same break in UTF-8 by both looks.
 TEST(Index, RandomTexts) {
   const std::string_view alphabet = "\"\\{}[],: \tn1a\x01\xC3\xA9\x80\xE6\xF0\x90\xED\xA0\xF5\xE0\xF4";
   std::uint64_t seed = 0x9E3779B97F4A7C15U;
@@ -210,6 +189,8 @@ TEST(Index, RandomTexts) {
       ASSERT_TRUE(plain.masks() == fast.masks());
     }
     ASSERT_EQ(fast.next(), nullptr);
+    ASSERT_EQ(Plain::brokenUtf8(text.data(), text.data() + text.size()),
+              Fast::brokenUtf8(text.data(), text.data() + text.size()));
   }
 }
 

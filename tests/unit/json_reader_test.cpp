@@ -314,6 +314,52 @@ TEST(ResultText, SequencesAtEveryOffset) {
   }
 }
 
+// A string result is decoded first and its UTF-8 checked after, over the
+// text: a byte broken next to an escape must come out as it was in the
+// string, wherever it falls against the steps of the check, the blocks of
+// the body and the string's end, with either scanner.
+TEST(ResultText, BrokenUtf8NextToEscapes) {
+  const struct {
+    const char* why;
+    std::string raw;  // inside the string
+    std::string text;
+  } cases[] = {
+      {"a lead before a \\u escape", "\xC3\\u00e9", kFffd + "\xC3\xA9"},
+      {"a lead before one to ASCII", "\xC3\\u0041", kFffd + "A"},
+      {"two of three before a letter escape", "\xE6\x97\\n", times(kFffd, 2) + "\n"},
+      {"a lead of four before a pair", "\xF0\\ud83d\\ude00", kFffd + "\xF0\x9F\x98\x80"},
+      {"a continuation after a \\u escape", "\\u00e9\xA9", "\xC3\xA9" + kFffd},
+      {"a continuation after a letter escape", "\\n\x80", "\n" + kFffd},
+      {"a continuation after a lone surrogate", "\\ud800\x80", kFffd + kFffd},
+      {"a sequence, an escape, a continuation", "\xC3\xA9\\t\xA9", "\xC3\xA9\t" + kFffd},
+      {"a lead after an escape", "\\u00e9\xC3", "\xC3\xA9" + kFffd},
+      {"three cut short after an escape", "\\\"\xE6\x97", "\"" + times(kFffd, 2)},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 80; ++before) {
+      // Text before it as escapes, which the decoded text is shorter than,
+      // or as plain bytes; the string's end after it, or more text.
+      for (const bool escaped : {true, false}) {
+        const std::string pad = escaped ? times("\\t", before) : std::string(before, 't');
+        for (const std::string& after : {""s, "z"s, times("\xC3\xA9", 40)}) {
+          std::string body = "{\"result\":\"" + pad;
+          body.append(c.raw).append(after).append("\"}");
+          const std::string want = std::string(before, escaped ? '\t' : 't') + c.text + after;
+          SCOPED_TRACE(std::string(c.why) + " after " + std::to_string(before) + (escaped ? " escapes" : " bytes"));
+          for (const Scanner scanner : {Scanner::fast, Scanner::plain}) {
+            std::string bytes = body;
+            std::string spill;
+            const auto got = scanner == Scanner::fast ? resultTextIn<Scanner::fast>(bytes, spill)
+                                                      : resultTextIn<Scanner::plain>(bytes, spill);
+            ASSERT_TRUE(got.has_value()) << got.error().text;
+            EXPECT_EQ(*got, want);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A whole packet of one kind of string result, through every path: as it
 // lies, decoded over itself, and decoded into room of its own.
 TEST(ResultText, LargeStrings) {
