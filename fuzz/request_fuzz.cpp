@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "json.hpp"
-#include "json_walk.hpp"
+#include "json_pull.hpp"
 #include "oracle.hpp"
 
 namespace {

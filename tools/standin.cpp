@@ -6,7 +6,7 @@
 
 #include "client.hpp"
 #include "json.hpp"
-#include "json_walk.hpp"
+#include "json_pull.hpp"
 
 namespace zav::standin {
 namespace {

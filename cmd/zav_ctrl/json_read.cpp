@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "json.hpp"
-#include "json_walk.hpp"
+#include "json_pull.hpp"
 
 namespace zav {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "json.hpp"
-#include "json_walk.hpp"
+#include "json_pull.hpp"
 
 namespace zav {
 

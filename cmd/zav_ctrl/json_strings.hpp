@@ -1,12 +1,15 @@
 // The pieces of a JSON string's escapes: what each one-letter escape stands
 // for, the four digits of a \u escape, and the UTF-8 of a code point, with
-// a lone surrogate as U+FFFD.
+// a lone surrogate as U+FFFD; and a string's text moved down over its own
+// bytes as its escapes shrink.
 #pragma once
 
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace zav::strings {
 
@@ -111,4 +114,33 @@ inline const char* decodeEscape(const char* p, const char* end, char*& out) {
   return p + longestEscape;
 }
 
+// Moves the text from `from` to `to` down to `out`, never above `from`; past
+// it. Text between escapes is mostly a few bytes, moved one by one rather
+// than by a call.
+inline char* moveDown(char* out, const char* from, const char* to) {
+  assert(out <= from);
+  const auto n = static_cast<std::size_t>(to - from);
+  // Escapes often follow one another, with no text between.
+  if (n == 0 || out == from) return out + n;
+  if (n > 16) {
+    std::memmove(out, from, n);
+    return out + n;
+  }
+  while (from < to) *out++ = *from++;
+  return out;
+}
+
 }  // namespace zav::strings
+
+namespace zav {
+
+// A string decoded over its own bytes: its text is `text`, then `rest`
+// with each byte of no valid UTF-8 in it as U+FFFD, which outgrows the byte.
+// `rest` is empty, or begins at the text's first broken sequence.
+struct DecodedString {
+  std::string_view raw;  // of which only the opening quote is left as it was read
+  std::string_view text;
+  std::string_view rest;
+};
+
+}  // namespace zav

@@ -1,8 +1,8 @@
 // The grammar of one JSON text, walked from event to event of its block
-// index: a reader pulls values from it one at a time, passing those it has
-// no use for whole, entering objects it reads the members of, and decoding
-// strings over their own bytes. No recursion, no allocation: the open
-// brackets are kept in room the caller gives.
+// index: values passed whole, however deep, strings checked or decoded.
+// No recursion, no allocation: the open brackets are kept in room the
+// caller gives. A reader's calls into it are in json_pull.hpp, which a
+// reader includes.
 #pragma once
 
 #include <bit>
@@ -19,22 +19,9 @@
 #include "json.hpp"
 #include "json_index.hpp"
 #include "json_strings.hpp"
+#include "json_tokens.hpp"
 
 namespace zav {
-
-// A string decoded over its own bytes: its text is `text`, then `rest`
-// with each byte of no valid UTF-8 in it as U+FFFD, which outgrows the byte.
-// `rest` is empty, or begins at the text's first broken sequence.
-struct DecodedString {
-  std::string_view raw;  // of which only the opening quote is left as it was read
-  std::string_view text;
-  std::string_view rest;
-};
-
-inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Whether a number may hold the byte c.
-inline constexpr bool inNumber(char c) { return isDigit(c) || c == '.' || (c | 0x20) == 'e' || c == '+' || c == '-'; }
 
 template <class Look>
 class Walk {
@@ -47,23 +34,11 @@ class Walk {
   }
 
   // The first byte of the value to read next; fails where none can start.
-  Result<char> value() {
-    const char c = first(at_, depth_);
-    if (c == 0) return error();
-    return c;
-  }
+  Result<char> value();
   // Passes the value at the cursor, however deep; its raw text.
-  Result<std::string_view> skip() {
-    const char* const start = at_;
-    const char* const past = pass();
-    if (past == nullptr) return error();
-    return std::string_view(start, static_cast<std::size_t>(past - start));
-  }
+  Result<std::string_view> skip();
   // Enters the object at the cursor, whose first byte value() gave.
-  Result<void> enter() {
-    if (!opened('{')) return error();
-    return {};
-  }
+  Result<void> enter();
   // The next member's raw name, quotes included, with the cursor then at its
   // value; nullopt once the object last entered has closed.
   Result<std::optional<std::string_view>> member();
@@ -71,18 +46,11 @@ class Walk {
   Result<void> passOver();
   // The string at the cursor, decoded over itself in `storage`, which holds
   // the text's own bytes, writable.
-  Result<DecodedString> decodeOver(char* storage) {
-    DecodedString decoded;
-    if (string<true>(storage + (at_ + 1 - begin_), &decoded) == nullptr) return error();
-    return decoded;
-  }
+  Result<DecodedString> decodeOver(char* storage);
   // Whether the last string passed held an escape.
   [[nodiscard]] unsigned marks() const { return marks_; }
   // Checks that nothing but whitespace follows the top-level value.
-  Result<void> finish() {
-    if (at_ != nullptr) return fail(textOf("data after the JSON value", at_));
-    return {};
-  }
+  Result<void> finish();
 
  private:
   // A fault is kept as its place and kind until a step returns it: the
@@ -138,7 +106,6 @@ class Walk {
     }
     s.at = s.events.take();
   }
-  char first(const char* at, std::size_t depth);
   // What closes the container open `depth` levels deep, counted from one.
   static char closeOf(const bool* objects, std::size_t depth) { return objects[depth - 1] ? '}' : ']'; }
   const char* pass();
@@ -151,14 +118,10 @@ class Walk {
   }
   const char* passString(Place& s);
   const char* tokenEnd(const char* p, std::size_t depth);
-  bool wholeToken(const char* p, const char* e) const;
-  template <bool decode>
-  const char* string(char* out, DecodedString* decoded);
   template <bool decode>
   const char* stringRest(const char* open, char* out, DecodedString* decoded);
   template <bool decode>
   const char* stringSteps(Place& s, const char* open, char* out, DecodedString* decoded);
-  bool opened(char open);
 
   const char* const begin_;
   const char* const end_;
@@ -170,141 +133,19 @@ class Walk {
   unsigned marks_ = 0;
   // The last byte is none a number holds, so none runs past the text: most
   // replies end in a bracket or a newline.
-  const bool numbersEndInText_ = end_ != begin_ && !inNumber(end_[-1]);
+  const bool numbersEndInText_ = end_ != begin_ && !tokens::inNumber(end_[-1]);
   const char* what_ = "";
   const char* bad_ = nullptr;
 };
 
-// Moves the text from `from` to `to` down to `out`, never above `from`; past
-// it. Text between escapes is mostly a few bytes, moved one by one rather
-// than by a call.
-inline char* moveDown(char* out, const char* from, const char* to) {
-  assert(out <= from);
-  const auto n = static_cast<std::size_t>(to - from);
-  // Escapes often follow one another, with no text between.
-  if (n == 0 || out == from) return out + n;
-  if (n > 16) {
-    std::memmove(out, from, n);
-    return out + n;
-  }
-  while (from < to) *out++ = *from++;
-  return out;
-}
-
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? from p, before end: past it,
-// or where it breaks, with `bad` set. Unbounded, it reads with no check of
-// end, which a byte no number holds must come before: every step stops at
-// such a byte.
-template <bool bounded>
-inline const char* numberEnd(const char* p, const char* end, bool& bad) {
-  const auto within = [end](const char* q) {
-    assert(bounded || q < end);
-    return !bounded || q < end;
-  };
-  const auto digits = [within](const char* q) {
-    while (within(q) && isDigit(*q)) ++q;
-    return q;
-  };
-  if (*p == '-') ++p;
-  if (!within(p) || !isDigit(*p)) {
-    bad = true;
-    return p;
-  }
-  p = *p == '0' ? p + 1 : digits(p);
-  if (within(p) && *p == '.') {
-    const char* const start = ++p;
-    p = digits(p);
-    if (p == start) {
-      bad = true;
-      return p;
-    }
-  }
-  if (within(p) && (*p | 0x20) == 'e') {
-    ++p;
-    if (within(p) && (*p == '+' || *p == '-')) ++p;
-    const char* const start = p;
-    p = digits(p);
-    bad = p == start;
-  }
-  return p;
-}
-
-template <class Look>
-[[gnu::always_inline]] inline char Walk<Look>::first(const char* at, std::size_t depth) {
-  if (at == nullptr) {
-    if (depth == 0) return static_cast<char>(failAt("no JSON value", nullptr) != nullptr);
-    return static_cast<char>(failAt("unexpected end of JSON", end_) != nullptr);
-  }
-  const char c = *at;
-  // Of the structural characters only the opening brackets begin a value,
-  // and a NUL byte none, which the 0 of a fault must not stand for.
-  if (c == 0 || (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0)) {
-    return static_cast<char>(failAt("invalid JSON", at) != nullptr);
-  }
-  return c;
-}
-
-// A number or a literal that starts at p, `depth` levels deep: past it. What
-// follows a token must end it.
+// A number or a literal that starts at p, `depth` levels deep: past it.
 template <class Look>
 [[gnu::always_inline]] inline const char* Walk<Look>::tokenEnd(const char* p, std::size_t depth) {
-  const char c = *p;
-  const char* q = nullptr;
-  bool bad = false;
-  if (c == '-' || isDigit(c)) {
-    q = numbersEndInText_ ? numberEnd<false>(p, end_, bad) : numberEnd<true>(p, end_, bad);
-  } else if (end_ - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
-    q = p + 4;
-  } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-    q = p + 5;
-  } else {
-    return failAt("invalid JSON", p);
-  }
-  if (bad) return failAt("invalid JSON", q);
+  const tokens::End token = tokens::end(p, end_, numbersEndInText_);
+  if (token.fault == tokens::Fault::none) return token.at;
   // At the top, what follows is past a whole value.
-  const std::uint8_t next = q < end_ ? blocks::kindOf[static_cast<unsigned char>(*q)] : std::uint8_t{blocks::spaceKind};
-  if ((next & (blocks::opKind | blocks::quoteKind | blocks::spaceKind)) == 0) {
-    return failAt(depth == 0 ? "data after the JSON value" : "invalid JSON", q);
-  }
-  return q;
-}
-
-// Whether the bytes from p up to the event e, none of them one, are a
-// number or a literal, whole: what follows is then an event past a token,
-// a structural character or a quote, which ends it. Whitespace after a
-// token, or a fault, is left to tokenEnd().
-template <class Look>
-[[gnu::always_inline]] inline bool Walk<Look>::wholeToken(const char* p, const char* e) const {
-  assert(p < e);
-  const char c = *p;
-  if (c == '-' || isDigit(c)) {
-    // The byte at e is none a number holds: every step stops there or before.
-    bool bad = false;
-    return numberEnd<false>(p, e + 1, bad) == e && !bad;
-  }
-  const auto n = e - p;
-  if (n == 4) return std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0;
-  return n == 5 && std::memcmp(p, "false", 5) == 0;
-}
-
-// The string whose opening quote is the event at the cursor: past its
-// closing quote. Decoding, its text goes to `out`, the place in writable
-// storage of the opening quote's next byte: escapes only shrink, so the
-// text never passes what has been read.
-template <class Look>
-template <bool decode>
-[[gnu::always_inline]] inline const char* Walk<Look>::string(char* out, DecodedString* decoded) {
-  const char* const open = at_;
-  marks_ = 0;
-  advance();
-  // Most strings hold nothing to look at: the event after the opening
-  // quote is the closing one.
-  if (!decode && at_ != nullptr && *at_ == '"') {
-    const char* const past = at_ + 1;
-    advance();
-    return past;
-  }
-  return stringRest<decode>(open, out, decoded);
+  const bool top = token.fault == tokens::Fault::after && depth == 0;
+  return failAt(top ? "data after the JSON value" : "invalid JSON", token.at);
 }
 
 // The rest of the string that opens at `open`, from the event at the
@@ -321,7 +162,8 @@ template <bool decode>
 // The steps of stringRest(), from the event at s.at.
 template <class Look>
 template <bool decode>
-[[gnu::always_inline]] inline const char* Walk<Look>::stringSteps(Place& s, const char* open, char* out, DecodedString* decoded) {
+[[gnu::always_inline]] inline const char* Walk<Look>::stringSteps(Place& s, const char* open, char* out,
+                                                                  DecodedString* decoded) {
   const char* from = open + 1;  // what is not yet written out
   char* const text = out;
   while (true) {
@@ -331,7 +173,7 @@ template <bool decode>
     if (c == '\\') {
       marks_ |= escapedMark;
       if (decode) {
-        out = moveDown(out, from, p);
+        out = strings::moveDown(out, from, p);
         // Written below p, the escape is read whole before any of its text;
         // with room for the longest, a pair, none of its reads needs a bound.
         from = end_ - p >= strings::longestEscape ? strings::decodeEscape<false>(p, end_, out)
@@ -351,7 +193,7 @@ template <bool decode>
     }
     if (c == '"') {
       if (decode) {
-        out = moveDown(out, from, p);
+        out = strings::moveDown(out, from, p);
         decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
         // An escape's text is whole sequences, led by no continuation byte:
         // a byte is broken UTF-8 in the text just where it was in the string.
@@ -366,17 +208,6 @@ template <bool decode>
     // Inside a string every other event is a control byte.
     return failAt("invalid JSON", p);
   }
-}
-
-// The bracket at the cursor opens a container.
-template <class Look>
-inline bool Walk<Look>::opened(char open) {
-  if (depth_ == maxNestingDepth) return failAt("nesting deeper than 10000 levels", at_) != nullptr;
-  assert(depth_ < maxNestingDepth);
-  objects_[depth_++] = open == '{';
-  advance();
-  afterValue_ = false;
-  return true;
 }
 
 // The string whose opening quote is the event at s.at, passed: past it.
@@ -433,7 +264,7 @@ const char* Walk<Look>::pass() {
     } else if (c == '"') {
       last = passString(s);
       if (last == nullptr) return nullptr;
-    } else if (s.events.bits != 0 && wholeToken(s.at, nextOf(s.events))) {
+    } else if (s.events.bits != 0 && tokens::whole(s.at, nextOf(s.events))) {
       // Most tokens end where the next event starts, in the same block.
       last = nextOf(s.events);
       s.at = s.events.take();
@@ -466,64 +297,6 @@ const char* Walk<Look>::pass() {
     if (*s.at != ':') return failAt("invalid JSON", faultAt(s.at));
     step(s);
   }
-}
-
-// A member is read at every turn of the reply object's loop: with the place
-// in locals, as pass() reads them, and its faults out of the way.
-template <class Look>
-[[gnu::always_inline]] inline Result<std::optional<std::string_view>> Walk<Look>::member() {
-  Place s = place();
-  if (*s.at == '}') {
-    --s.depth;
-    step(s);
-    keep(s);
-    afterValue_ = true;
-    return std::nullopt;
-  }
-  if (afterValue_) {
-    if (*s.at != ',') return memberFault(s.at);
-    step(s);
-    afterValue_ = false;
-  }
-  if (*s.at != '"') return memberFault(s.at);
-  const char* const name = s.at;
-  const char* const past = passString(s);
-  if (past == nullptr) return error();
-  if (*s.at != ':') return memberFault(s.at);
-  step(s);
-  keep(s);
-  return std::string_view(name, static_cast<std::size_t>(past - name));
-}
-
-// Most values beside a reply's result are strings and tokens, each passed
-// here with the place in locals as the member before it was read; only a
-// container, or the end, takes the call to pass().
-template <class Look>
-[[gnu::always_inline]] inline Result<void> Walk<Look>::passOver() {
-  Place s = place();
-  const char c = *s.at;
-  const char* past = nullptr;
-  if (c == '"') {
-    past = passString(s);
-  } else if ((c | 0x20) == '{' || s.at == &noEvent) {
-    if (pass() == nullptr) return error();
-    return {};
-  } else {
-    past = tokenEnd(s.at, s.depth);
-    if (past != nullptr) step(s);
-  }
-  if (past == nullptr) return error();
-  keep(s);
-  afterValue_ = true;
-  return {};
-}
-
-// Where a member breaks at the cursor `at`: past a value, the text may
-// have ended too soon.
-template <class Look>
-std::unexpected<Error> Walk<Look>::memberFault(const char* at) const {
-  if (at == &noEvent && afterValue_) return fail(textOf("unexpected end of JSON", end_));
-  return fail(textOf("invalid JSON", faultAt(at)));
 }
 
 }  // namespace zav
