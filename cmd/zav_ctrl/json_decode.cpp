@@ -1,13 +1,14 @@
-// Decoding a JSON string held apart from the walk: a member name or an
-// error message, checked throughout, so it also serves text that has not
-// passed the walk; and a string result decoded over itself, written again
-// with its broken UTF-8 replaced.
+// Decoding a JSON string held apart from a reply's walk: a member name or
+// an error message, by the same scanner of strings the walk runs, so it
+// also serves text that has not passed a walk; and a string result decoded
+// over itself, written again with its broken UTF-8 replaced.
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "json.hpp"
+#include "json_pull.hpp"
 #include "json_strings.hpp"
 
 namespace zav {
@@ -30,25 +31,25 @@ const char* putCharacter(const char* p, const char* end, char*& out) {
   return p + n;
 }
 
-// Writes the text of the JSON string `raw` (quotes included) at `out`, which
-// may be raw's own bytes when it holds no broken UTF-8; past the text, or
-// nullptr when raw is no well-formed string.
-char* decodeInto(std::string_view raw, char* out) {
-  const char* p = raw.data() + 1;
-  const char* const end = raw.data() + raw.size();
-  while (p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') return p + 1 == end ? out : nullptr;
-    if (c == '\\') {
-      p = strings::decodeEscape(p, end, out);
-      if (p == nullptr) return nullptr;
-    } else if (c < 0x20) {
-      return nullptr;  // a raw control byte
-    } else {
-      p = putCharacter(p, end, out);
-    }
-  }
-  return nullptr;  // no closing quote
+// Decodes the JSON string, quotes included, that fills the first `size`
+// bytes at `bytes`, with the walk's one scanner of strings: its text over
+// its own bytes from `bytes` on, what broken UTF-8 makes longer written
+// after it, where the room must allow three bytes a byte. The text's
+// length, or nullopt when the bytes are no string and nothing else.
+std::optional<std::size_t> decodeOverItself(char* bytes, std::size_t size) {
+  NestingRoom room;
+  Walk<blocks::Fast> walk(std::string_view(bytes, size), room);
+  const Result<char> first = walk.value();
+  if (!first || *first != '"') return std::nullopt;
+  const Result<DecodedString> decoded = walk.decodeOver(bytes);
+  if (!decoded || decoded->raw.size() != size) return std::nullopt;
+  // The text begins past where the opening quote was.
+  const std::size_t done = decoded->text.size();
+  std::memmove(bytes, decoded->text.data(), done);
+  if (decoded->rest.empty()) return done;
+  // What is left is rewritten from a copy, as it grows over itself.
+  const std::string rest(decoded->rest);
+  return done + repairUtf8To(rest, bytes + done);
 }
 
 }  // namespace
@@ -60,17 +61,18 @@ std::optional<std::string> decodeString(std::string_view raw) {
   bool valid = false;
   std::string out;
   out.resize_and_overwrite(3 * raw.size(), [&](char* room, std::size_t) {
-    char* const past = decodeInto(raw, room);
-    valid = past != nullptr;
-    return valid ? static_cast<std::size_t>(past - room) : 0;
+    std::memcpy(room, raw.data(), raw.size());
+    const std::optional<std::size_t> n = decodeOverItself(room, raw.size());
+    valid = n.has_value();
+    return n.value_or(0);
   });
   if (!valid) return std::nullopt;
   return out;
 }
 
 std::size_t decodeStringTo(std::string_view raw, char* out) {
-  char* const past = decodeInto(raw, out);
-  return past == nullptr ? 0 : static_cast<std::size_t>(past - out);
+  if (out != raw.data()) std::memcpy(out, raw.data(), raw.size());
+  return decodeOverItself(out, raw.size()).value_or(0);
 }
 
 std::size_t repairUtf8To(std::string_view text, char* out) {
