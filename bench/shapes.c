@@ -5,7 +5,7 @@
 #include <string.h>
 
 const char* const shapeNames[] = {"small", "string", "numbers",  "members", "escapes", "utf8",   "nested",
-                                  "words", "mixed",  "siblings", "tree",    "uescape", "random", NULL};
+                                  "words", "mixed",  "siblings", "tree",    "uescape", "pretty", "random", NULL};
 
 struct body {
   char* p;
@@ -139,6 +139,20 @@ static size_t uescape(size_t i, size_t room, char* unit) {
   return fixed(three, sizeof three - 1, room, unit);
 }
 
+// Records as a service prints them for people to read: each member on a
+// line of its own, indented by two spaces a level, so that whitespace of
+// two kinds lies between nearly every two tokens.
+static size_t record(size_t i, size_t room, char* unit) {
+  static const char* const tags[] = {"alpha", "beta", "gamma"};
+  const int k = snprintf(unit, 512,
+                         "%s    {\n      \"id\": %zu,\n      \"name\": \"item %zu\",\n      \"active\": %s,\n"
+                         "      \"score\": %zu.%02zu,\n      \"tags\": [\n        \"%s\",\n        \"%s\"\n      ],\n"
+                         "      \"owner\": null\n    }",
+                         i == 0 ? "" : ",\n", i, i, i % 3 == 0 ? "true" : "false", i % 97, i % 100, tags[i % 3],
+                         tags[(i + 1) % 3]);
+  return (size_t)k <= room ? (size_t)k : 0;
+}
+
 // The body: head, then as many units as fit before close, then whitespace
 // inside the reply object up to the full size, and its final '}'.
 static size_t build(char* out, const char* head, const char* close, unitFn next) {
@@ -173,6 +187,7 @@ size_t buildShape(const char* name, char* out) {
   if (strcmp(name, "siblings") == 0) return build(out, "{", "\"result\":\"ok\"", sibling);
   if (strcmp(name, "tree") == 0) return build(out, "{\"result\":[", "]", tree);
   if (strcmp(name, "uescape") == 0) return build(out, "{\"result\":\"", "\"", uescape);
+  if (strcmp(name, "pretty") == 0) return build(out, "{\n  \"result\": [\n", "\n  ]\n", record);
   if (strcmp(name, "random") == 0) return buildRandomShape(randomShapeSeed, out);
   if (strncmp(name, "random-", 7) == 0) {
     char* end;
