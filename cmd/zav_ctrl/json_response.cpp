@@ -64,28 +64,18 @@ constexpr Sought sought(std::string_view lower) {
 }
 
 // Whether the member name `raw` (quotes included), whose string had
-// `marks`, is `name` without regard to case. Names are short, so one with
-// no escape and nothing but ASCII is compared as it is; any other decoded.
-// Called only for the few names mayBe() leaves, and out of line, so that
-// the loops over members stay small.
+// `marks`, is `name` without regard to case, once mayBe() has let it
+// through. Names are short, so one with no escape and nothing but ASCII is
+// compared as it is; any other decoded. Out of line, so that the loops over
+// members stay small.
 [[gnu::noinline]] bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
+  assert(mayBe(raw, marks, name));
   const std::string_view inner = raw.substr(1, raw.size() - 2);
-  const std::string_view lower = name.lower;
-  if (marks == 0) {
-    // With no escape, the name's bytes are its text: a name as long as
-    // lower matches only in ASCII, one shorter or longer than its spellings
-    // never, and an ASCII first byte is the first letter.
-    if (inner.size() == lower.size()) return foldedEquals(inner, lower);
-    if (inner.size() < lower.size() || inner.size() > name.longest) return false;
-    if (static_cast<unsigned char>(inner[0]) < 0x80 && (inner[0] | 0x20) != lower[0]) return false;
-  }
-  // A \uXXXX escape a letter is the longest spelling of a name.
-  if (inner.size() > lower.size() * 6) return false;
   bool plain = marks == 0;
   for (const char c : inner) plain = plain && static_cast<unsigned char>(c) < 0x80;
-  if (plain) return foldedEquals(inner, lower);
+  if (plain) return foldedEquals(inner, name.lower);
   const std::optional<std::string> decoded = decodeString(raw);
-  return decoded && nameMatches(*decoded, lower);
+  return decoded && nameMatches(*decoded, name.lower);
 }
 
 constexpr Sought resultName = sought("result");
