@@ -83,6 +83,8 @@ template <class Look>
   }
   if (*s.at != '"') return memberFault(s.at);
   const char* const name = s.at;
+  // Only a name's marks are read: no other string passed clears them.
+  marks_ = 0;
   const char* const past = passString(s);
   if (past == nullptr) return error();
   if (*s.at != ':') return memberFault(s.at);

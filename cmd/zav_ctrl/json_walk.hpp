@@ -47,7 +47,7 @@ class Walk {
   // The string at the cursor, decoded over itself in `storage`, which holds
   // the text's own bytes, writable.
   Result<DecodedString> decodeOver(char* storage);
-  // Whether the last string passed held an escape.
+  // Whether the name member() read last held an escape.
   [[nodiscard]] unsigned marks() const { return marks_; }
   // Checks that nothing but whitespace follows the top-level value.
   Result<void> finish();
@@ -214,7 +214,6 @@ template <bool decode>
 template <class Look>
 [[gnu::always_inline]] inline const char* Walk<Look>::passString(Place& s) {
   const char* const open = s.at;
-  marks_ = 0;
   step(s);
   if (*s.at == '"') {
     const char* const past = s.at + 1;
