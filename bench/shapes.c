@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char* const shapeNames[] = {"small", "string", "numbers",  "members", "escapes", "utf8",   "nested",
-                                  "words", "mixed",  "siblings", "tree",    "uescape", "pretty", "random", NULL};
+const char* const shapeNames[] = {"small", "string",   "numbers", "members", "escapes", "utf8",   "nested", "words",
+                                  "mixed", "siblings", "tree",    "uescape", "pretty",  "random", NULL};
 
 struct body {
   char* p;
