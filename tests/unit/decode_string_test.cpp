@@ -92,6 +92,14 @@ TEST(DecodeString, Table) {
       {"true", "true", std::nullopt},
       {"array", R"(["a"])", std::nullopt},
       {"object", "{}", std::nullopt},
+      // Nothing but one whole string is one.
+      {"unclosed", R"("abc)", std::nullopt},
+      {"more after it", R"("a" "b")", std::nullopt},
+      {"a byte after it", R"("a"x)", std::nullopt},
+      {"a space before it", R"( "a")", std::nullopt},
+      {"a raw control byte", "\"a\tb\"", std::nullopt},
+      {"no escape", R"("a\x")", std::nullopt},
+      {"cut in an escape", R"("\u00e")", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
