@@ -109,7 +109,8 @@ Result<response> decodeResponseIn(std::span<char> body, NestingRoom* nesting = n
 // its raw JSON text.
 Result<std::string> resultText(std::string_view body);
 // The same, the text left where it lies in `body`, decoded over it; only a
-// string that holds invalid UTF-8 grows, and is written into `spill`. `nesting` is as decodeResponseIn() takes it.
+// string that holds invalid UTF-8 grows, and is written into `spill`.
+// `nesting` is as decodeResponseIn() takes it.
 template <Scanner scanner = Scanner::fast>
 Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, NestingRoom* nesting = nullptr);
 

@@ -57,7 +57,6 @@ Result<void> Walk<Look>::finish() {
 template <class Look>
 Result<DecodedString> Walk<Look>::decodeOver(char* storage) {
   const char* const open = at_;
-  marks_ = 0;
   advance();
   DecodedString decoded;
   if (stringRest<true>(open, storage + (open + 1 - begin_), &decoded) == nullptr) return error();
@@ -111,8 +110,7 @@ template <class Look>
     if (past != nullptr) step(s);
   }
   if (past == nullptr) return error();
-  keep(s);
-  afterValue_ = true;
+  passed(s, past);
   return {};
 }
 
