@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "client.hpp"
 #include "json.hpp"
@@ -42,6 +44,40 @@ void readReply(benchmark::State& state, const std::string& body) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
 }
 
+// Random documents of many seeds read in turn, each as a run reads it. A
+// loop over one body lets the branch predictor learn that body within a
+// few reads, which no run of the program, a fresh process reading a reply
+// once, can do: this is the reader as a run pays for it on bytes that
+// follow no pattern.
+void BM_ReadUnseen(benchmark::State& state) {
+  constexpr unsigned long long seeds = 16;
+  std::vector<std::string> bodies;
+  for (unsigned long long seed = 1; seed <= seeds; ++seed) {
+    std::string body(shapeBodySize, '\0');
+    body.resize(buildRandomShape(seed, body.data()));
+    bodies.push_back(std::move(body));
+  }
+  // Every body is of the same size: one storage holds each.
+  std::string storage(shapeBodySize, '\0');
+  std::string spill;
+  zav::NestingRoom nesting;
+  std::size_t next = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    (void)_;
+    const std::string& body = bodies[next++ % bodies.size()];
+    std::memcpy(storage.data(), body.data(), body.size());
+    auto text = zav::resultTextIn(storage, spill, &nesting);
+    if (!text) {
+      state.SkipWithError(text.error().text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(text->data());
+    bytes += static_cast<std::int64_t>(body.size());
+  }
+  state.SetBytesProcessed(bytes);
+}
+
 // A token of the characters tokens are made of, which need no escape.
 void BM_EncodeToken(benchmark::State& state) {
   static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -60,6 +96,7 @@ void BM_EncodeToken(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ReadUnseen);
 BENCHMARK(BM_EncodeToken);
 
 // BM_Read/<shape> for every large reply shape the bench server serves.
