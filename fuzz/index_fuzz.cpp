@@ -18,8 +18,8 @@ void require(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const char* const begin = reinterpret_cast<const char*>(data);
   const char* const end = begin + size;
-  zav::blocks::Index<zav::blocks::Plain> plain(begin, end);
-  zav::blocks::Index<zav::blocks::Fast> fast(begin, end);
+  zav::blocks::Index<zav::blocks::Plain, true> plain(begin, end);
+  zav::blocks::Index<zav::blocks::Fast, true> fast(begin, end);
   for (const char* p = plain.next(); p != nullptr; p = plain.next()) {
     require(p == fast.next());
     require(plain.masks() == fast.masks());

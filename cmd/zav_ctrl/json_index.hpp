@@ -49,8 +49,9 @@ struct Events {
   }
 };
 
-// `Look` finds the kinds of one block: Plain or Sse2.
-template <class Look>
+// `Look` finds the kinds of one block: Plain or Sse2. Only tests keep the
+// masks of the block of the last event, which a walk never reads.
+template <class Look, bool keepMasks = false>
 class Index {
  public:
   Index(const char* begin, const char* end) : next_(begin), end_(end) {}
@@ -85,7 +86,10 @@ class Index {
   }
 
   // The masks of the block of the last event.
-  [[nodiscard]] const Masks& masks() const { return masks_; }
+  [[nodiscard]] const Masks& masks() const {
+    static_assert(keepMasks);
+    return masks_;
+  }
   [[nodiscard]] const char* base() const { return base_; }
 
  private:
@@ -117,8 +121,9 @@ class Index {
   }
   // The block of 64 bytes at p, whose first byte is the text's at next_.
   [[gnu::always_inline]] void look(const char* p) {
-    masks_ = masksOf<Look>(p, Look::kinds(p), carry_);
-    events_ = masks_.events();
+    const Masks m = masksOf<Look>(p, Look::kinds(p), carry_);
+    if constexpr (keepMasks) masks_ = m;
+    events_ = m.events();
     base_ = next_;
   }
 

@@ -61,7 +61,7 @@ void expectBlocks(std::string_view text) {
       wantEvents.push_back(b * blockSize + static_cast<std::size_t>(std::countr_zero(e)));
     }
   }
-  Index<Look> index(text.data(), text.data() + text.size());
+  Index<Look, true> index(text.data(), text.data() + text.size());
   std::vector<std::size_t> events;
   for (const char* p = index.next(); p != nullptr; p = index.next()) {
     const auto at = static_cast<std::size_t>(p - text.data());
@@ -182,8 +182,8 @@ TEST(Index, RandomTexts) {
     }
     SCOPED_TRACE(round);
     expectBoth(text);
-    Index<Plain> plain(text.data(), text.data() + text.size());
-    Index<Fast> fast(text.data(), text.data() + text.size());
+    Index<Plain, true> plain(text.data(), text.data() + text.size());
+    Index<Fast, true> fast(text.data(), text.data() + text.size());
     for (const char* p = plain.next(); p != nullptr; p = plain.next()) {
       ASSERT_EQ(p, fast.next());
       ASSERT_TRUE(plain.masks() == fast.masks());
