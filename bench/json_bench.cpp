@@ -3,8 +3,10 @@
 // (bench/shapes.c), and a long token.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,39 +28,11 @@ std::string shape(const char* name) {
 
 // As a run reads a reply: into storage of its own, decoded there, with the
 // walk's stack in room of its own. The copy into it stands for the read,
-// which the kernel makes, and is timed too.
-void readReply(benchmark::State& state, const std::string& body) {
-  std::string storage(body.size(), '\0');
-  std::string spill;
-  zav::NestingRoom nesting;
-  for (auto _ : state) {
-    (void)_;
-    std::memcpy(storage.data(), body.data(), body.size());
-    auto text = zav::resultTextIn(storage, spill, &nesting);
-    if (!text) {
-      state.SkipWithError(text.error().text.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(text->data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
-}
-
-// Random documents of many seeds read in turn, each as a run reads it. A
-// loop over one body lets the branch predictor learn that body within a
-// few reads, which no run of the program, a fresh process reading a reply
-// once, can do: this is the reader as a run pays for it on bytes that
-// follow no pattern.
-void BM_ReadUnseen(benchmark::State& state) {
-  constexpr unsigned long long seeds = 16;
-  std::vector<std::string> bodies;
-  for (unsigned long long seed = 1; seed <= seeds; ++seed) {
-    std::string body(shapeBodySize, '\0');
-    body.resize(buildRandomShape(seed, body.data()));
-    bodies.push_back(std::move(body));
-  }
-  // Every body is of the same size: one storage holds each.
-  std::string storage(shapeBodySize, '\0');
+// which the kernel makes, and is timed too. The bodies are read in turn.
+void readReplies(benchmark::State& state, const std::vector<std::string>& bodies) {
+  std::size_t room = 0;
+  for (const std::string& body : bodies) room = std::max(room, body.size());
+  std::string storage(room, '\0');
   std::string spill;
   zav::NestingRoom nesting;
   std::size_t next = 0;
@@ -67,7 +41,7 @@ void BM_ReadUnseen(benchmark::State& state) {
     (void)_;
     const std::string& body = bodies[next++ % bodies.size()];
     std::memcpy(storage.data(), body.data(), body.size());
-    auto text = zav::resultTextIn(storage, spill, &nesting);
+    auto text = zav::resultTextIn(std::span<char>(storage.data(), body.size()), spill, &nesting);
     if (!text) {
       state.SkipWithError(text.error().text.c_str());
       break;
@@ -76,6 +50,21 @@ void BM_ReadUnseen(benchmark::State& state) {
     bytes += static_cast<std::int64_t>(body.size());
   }
   state.SetBytesProcessed(bytes);
+}
+
+// Random documents of many seeds read in turn. A loop over one body lets
+// the branch predictor learn that body within a few reads, which no run of
+// the program, a fresh process reading a reply once, can do: this is the
+// reader as a run pays for it on bytes that follow no pattern.
+void BM_ReadUnseen(benchmark::State& state) {
+  constexpr unsigned long long seeds = 16;
+  std::vector<std::string> bodies;
+  for (unsigned long long seed = 1; seed <= seeds; ++seed) {
+    std::string body(shapeBodySize, '\0');
+    body.resize(buildRandomShape(seed, body.data()));
+    bodies.push_back(std::move(body));
+  }
+  readReplies(state, bodies);
 }
 
 // A token of the characters tokens are made of, which need no escape.
@@ -103,8 +92,9 @@ BENCHMARK(BM_EncodeToken);
 int main(int argc, char** argv) {
   for (const char* const* name = shapeNames; *name != nullptr; ++name) {
     if (std::string_view(*name) == "small") continue;
-    benchmark::RegisterBenchmark((std::string("BM_Read/") + *name).c_str(),
-                                 [body = shape(*name)](benchmark::State& state) { readReply(state, body); });
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Read/") + *name).c_str(),
+        [bodies = std::vector<std::string>{shape(*name)}](benchmark::State& state) { readReplies(state, bodies); });
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
