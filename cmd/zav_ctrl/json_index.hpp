@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "json_blocks.hpp"
 #if defined(__SSE2__) && !defined(ZAV_CTRL_NO_SIMD)
@@ -131,7 +132,9 @@ class Index {
   const char* const end_;
   const char* base_ = nullptr;
   std::uint64_t events_ = 0;
-  Masks masks_;
+  // Nothing where the masks are not kept.
+  struct NoMasks {};
+  [[no_unique_address]] std::conditional_t<keepMasks, Masks, NoMasks> masks_;
   Carry carry_;
 };
 
