@@ -17,7 +17,7 @@ namespace zav {
 
 template <class Look>
 Result<char> Walk<Look>::value() {
-  if (at_ == nullptr) return fail(depth_ == 0 ? std::string("no JSON value") : textOf("unexpected end of JSON", end_));
+  if (at_ == &noEvent) return fail(depth_ == 0 ? std::string("no JSON value") : textOf("unexpected end of JSON", end_));
   const char c = *at_;
   // Of the structural characters only the opening brackets begin a value,
   // and a NUL byte none.
@@ -47,7 +47,7 @@ Result<void> Walk<Look>::enter() {
 
 template <class Look>
 Result<void> Walk<Look>::finish() {
-  if (at_ != nullptr) return fail(textOf("data after the JSON value", at_));
+  if (at_ != &noEvent) return fail(textOf("data after the JSON value", at_));
   return {};
 }
 

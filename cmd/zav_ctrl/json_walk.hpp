@@ -30,7 +30,7 @@ class Walk {
   Walk(std::string_view text, NestingRoom& room)
       : begin_(text.data()), end_(text.data() + text.size()), index_(begin_, end_), objects_(room.data()) {
     static_assert(std::tuple_size_v<NestingRoom> >= maxNestingDepth);
-    at_ = index_.next();
+    advance();
   }
 
   // The first byte of the value to read next; fails where none can start.
@@ -71,10 +71,13 @@ class Walk {
   [[nodiscard, gnu::noinline]] std::unexpected<Error> error() const {
     return bad_ == nullptr ? fail(what_) : fail(textOf(what_, bad_));
   }
-  [[gnu::always_inline]] void advance() { at_ = index_.next(); }
-  // Past the last event, a place's cursor is this byte, not in the text,
-  // which no test for a bracket, comma, colon or quote matches: those tests
-  // need none of their own for the end.
+  [[gnu::always_inline]] void advance() {
+    const char* const next = index_.next();
+    at_ = next == nullptr ? &noEvent : next;
+  }
+  // Past the last event the cursor is this byte, not in the text, which no
+  // test for a bracket, comma, colon or quote matches: those tests need none
+  // of their own for the end.
   static constexpr char noEvent = 0;
   // Where a fault at the cursor `at` lies.
   [[nodiscard]] const char* faultAt(const char* at) const { return at == &noEvent ? end_ : at; }
@@ -90,9 +93,9 @@ class Walk {
     assert(e.bits != 0);
     return e.base + std::countr_zero(e.bits);
   }
-  [[nodiscard]] Place place() const { return {at_ == nullptr ? &noEvent : at_, index_.events(), depth_}; }
+  [[nodiscard]] Place place() const { return {at_, index_.events(), depth_}; }
   void keep(const Place& s) {
-    at_ = s.at == &noEvent ? nullptr : s.at;
+    at_ = s.at;
     index_.resume(s.events);
     depth_ = s.depth;
   }
@@ -126,7 +129,7 @@ class Walk {
   const char* const begin_;
   const char* const end_;
   blocks::Index<Look> index_;
-  const char* at_;       // the next event not yet taken, nullptr past the last
+  const char* at_;       // the next event not yet taken, &noEvent past the last
   bool* const objects_;  // for each open container, whether it is an object
   std::size_t depth_ = 0;
   bool afterValue_ = false;  // in the object entered last, a value has just been read
