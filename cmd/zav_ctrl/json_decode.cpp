@@ -1,7 +1,6 @@
-// Decoding a JSON string held apart from a reply's walk: a member name or
-// an error message, by the same scanner of strings the walk runs, so it
-// also serves text that has not passed a walk; and a string result decoded
-// over itself, written again with its broken UTF-8 replaced.
+// A JSON string decoded apart from a reply's walk (a member name, an error
+// message) by the walk's own scanner of strings, which also checks it; and
+// broken UTF-8 replaced in a string result decoded over itself.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,7 +14,7 @@ namespace zav {
 namespace {
 
 // Writes the character at p, before end, at `out`: a valid sequence as it
-// is, a byte of none as U+FFFD. Past it.
+// is, a byte of none as U+FFFD; past it.
 const char* putCharacter(const char* p, const char* end, char*& out) {
   if (static_cast<unsigned char>(*p) < 0x80) {
     *out++ = *p;
@@ -31,11 +30,9 @@ const char* putCharacter(const char* p, const char* end, char*& out) {
   return p + n;
 }
 
-// Decodes the JSON string, quotes included, that fills the first `size`
-// bytes at `bytes`, with the walk's one scanner of strings: its text over
-// its own bytes from `bytes` on, what broken UTF-8 makes longer written
-// after it, where the room must allow three bytes a byte. The text's
-// length, or nullopt when the bytes are no string and nothing else.
+// Decodes the JSON string that fills `size` bytes at `bytes` over them, in
+// room for three bytes a byte that broken UTF-8 may take: the text's
+// length, or nullopt when they are not one string alone.
 std::optional<std::size_t> decodeOverItself(char* bytes, std::size_t size) {
   NestingRoom room;
   Walk<blocks::Fast> walk(std::string_view(bytes, size), room);
@@ -57,7 +54,7 @@ std::optional<std::size_t> decodeOverItself(char* bytes, std::size_t size) {
 std::optional<std::string> decodeString(std::string_view raw) {
   if (raw == "null") return std::string();
   if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
-  // Room for every byte to become U+FFFD.
+  // Room for every byte to become U+FFFD, not zeroed first.
   bool valid = false;
   std::string out;
   out.resize_and_overwrite(3 * raw.size(), [&](char* room, std::size_t) {
