@@ -8,27 +8,11 @@
 
 #include "json.hpp"
 #include "json_pull.hpp"
+#include "json_scan.hpp"
 #include "json_strings.hpp"
 
 namespace zav {
 namespace {
-
-// Writes the character at p, before end, at `out`: a valid sequence as it
-// is, a byte of none as U+FFFD; past it.
-const char* putCharacter(const char* p, const char* end, char*& out) {
-  if (static_cast<unsigned char>(*p) < 0x80) {
-    *out++ = *p;
-    return p + 1;
-  }
-  const std::size_t n = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-  if (n == 0) {
-    out = strings::putUtf8(out, strings::replacement);
-    return p + 1;
-  }
-  std::memmove(out, p, n);
-  out += n;
-  return p + n;
-}
 
 // Decodes the JSON string that fills `size` bytes at `bytes` over them, in
 // room for three bytes a byte that broken UTF-8 may take: the text's
@@ -53,17 +37,16 @@ std::optional<std::size_t> decodeOverItself(char* bytes, std::size_t size) {
 
 std::optional<std::string> decodeString(std::string_view raw) {
   if (raw == "null") return std::string();
-  if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
+  if (!raw.starts_with('"')) return std::nullopt;
   // Room for every byte to become U+FFFD, not zeroed first.
-  bool valid = false;
+  std::optional<std::size_t> n;
   std::string out;
   out.resize_and_overwrite(3 * raw.size(), [&](char* room, std::size_t) {
     std::memcpy(room, raw.data(), raw.size());
-    const std::optional<std::size_t> n = decodeOverItself(room, raw.size());
-    valid = n.has_value();
+    n = decodeOverItself(room, raw.size());
     return n.value_or(0);
   });
-  if (!valid) return std::nullopt;
+  if (!n) return std::nullopt;
   return out;
 }
 
@@ -74,7 +57,14 @@ std::size_t decodeStringTo(std::string_view raw, char* out) {
 
 std::size_t repairUtf8To(std::string_view text, char* out) {
   char* const start = out;
-  for (const char* p = text.data(); p < text.data() + text.size();) p = putCharacter(p, text.data() + text.size(), out);
+  for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+    const std::size_t n = scan::utf8Length(p, end);
+    if (n == 0) {
+      out = strings::putUtf8(out, strings::replacement);
+      ++p;
+    }
+    for (std::size_t i = 0; i < n; ++i) *out++ = *p++;
+  }
   return static_cast<std::size_t>(out - start);
 }
 

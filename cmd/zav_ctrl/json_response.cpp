@@ -1,5 +1,6 @@
 // Reading a reply: the validating pass, which reads "error" as it passes it
-// and may decode a string "result" over itself; and the text a run prints.
+// and may decode a string "result" over itself; the text a run prints; and
+// whether a text is one JSON value.
 #include <cassert>
 #include <cstring>
 #include <optional>
@@ -14,20 +15,7 @@
 namespace zav {
 namespace {
 
-std::unexpected<Error> decodeError(const Error& error) {
-  std::string text("decode reply: ");
-  text.append(error.text);
-  return fail(std::move(text));
-}
-
-// `lower` is lowercase letters, and c | 0x20 is one only for it in either case.
-bool foldedEquals(std::string_view raw, std::string_view lower) {
-  if (raw.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if ((raw[i] | 0x20) != lower[i]) return false;
-  }
-  return true;
-}
+std::unexpected<Error> decodeError(const Error& error) { return fail("decode reply: " + error.text); }
 
 // A name sought, lowercase, and the most bytes its text can take: a byte a
 // letter, but s and k, onto which U+017F (two bytes) and U+212A (three) fold.
@@ -57,15 +45,13 @@ constexpr Sought sought(std::string_view lower) {
   return first == '\\' || (first | 0x20U) == static_cast<unsigned char>(name.lower[0]);
 }
 
-// Whether a name mayBe() let through is `name`, whatever its case. A short
-// one with no escape and nothing but ASCII is compared as it is, any other
-// decoded. Out of line, so that the loops over members stay small.
+// Whether a name mayBe() let through is `name`, whatever its case. One with
+// no escape is compared as it is: a byte of broken UTF-8 in it, as the
+// U+FFFD it decodes to, matches no letter. Out of line, so that the loops
+// over members stay small.
 [[gnu::noinline]] bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
   assert(mayBe(raw, marks, name));
-  const std::string_view inner = raw.substr(1, raw.size() - 2);
-  bool plain = marks == 0;
-  for (const char c : inner) plain = plain && static_cast<unsigned char>(c) < 0x80;
-  if (plain) return foldedEquals(inner, name.lower);
+  if (marks == 0) return nameMatches(raw.substr(1, raw.size() - 2), name.lower);
   const std::optional<std::string> decoded = decodeString(raw);
   return decoded && nameMatches(*decoded, name.lower);
 }
@@ -92,11 +78,9 @@ template <class Walk>
   if (*first != '{') {
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
-    if (*raw == "null") {
-      error.reset();
-    } else {
-      seen.badError = true;
-    }
+    // Past any other value the reply fails, whatever `error` holds.
+    if (*raw != "null") seen.badError = true;
+    error.reset();
     return {};
   }
   error.emplace();
@@ -192,31 +176,37 @@ struct Reading {
   }
 };
 
-template <Scanner scanner>
-Result<response> readResponse(std::string_view body, char* storage, NestingRoom* nesting) {
-  if (nesting == nullptr) return Reading<scanner>::inFrame(body, storage);
-  return readIn<scanner>(body, storage, *nesting);
-}
-
 }  // namespace
 
 template <Scanner scanner>
+Result<void> validate(std::string_view text) {
+  NestingRoom closes;
+  Walk<Look<scanner>> walk(text, closes);
+  if (auto first = walk.value(); !first) return std::unexpected(first.error());
+  if (auto value = walk.skip(); !value) return std::unexpected(value.error());
+  return walk.finish();
+}
+template Result<void> validate<Scanner::fast>(std::string_view);
+template Result<void> validate<Scanner::plain>(std::string_view);
+
+template <Scanner scanner>
 Result<response> decodeResponse(std::string_view body) {
-  return readResponse<scanner>(body, nullptr, nullptr);
+  return Reading<scanner>::inFrame(body, nullptr);
 }
 template Result<response> decodeResponse<Scanner::fast>(std::string_view);
 template Result<response> decodeResponse<Scanner::plain>(std::string_view);
 
 template <Scanner scanner>
 Result<response> decodeResponseIn(std::span<char> body, NestingRoom* nesting) {
-  return readResponse<scanner>(std::string_view(body.data(), body.size()), body.data(), nesting);
+  const std::string_view text(body.data(), body.size());
+  if (nesting == nullptr) return Reading<scanner>::inFrame(text, body.data());
+  return readIn<scanner>(text, body.data(), *nesting);
 }
 template Result<response> decodeResponseIn<Scanner::fast>(std::span<char>, NestingRoom*);
 template Result<response> decodeResponseIn<Scanner::plain>(std::span<char>, NestingRoom*);
 
 Result<std::string> resultText(std::string_view body) {
-  std::string copy(body);
-  std::string spill;
+  std::string copy(body), spill;
   auto text = resultTextIn(copy, spill);
   if (!text) return std::unexpected(text.error());
   return std::string(*text);
