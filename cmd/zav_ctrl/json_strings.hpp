@@ -14,14 +14,8 @@ namespace zav::strings {
 // The byte a one-letter escape stands for, by its letter; 0 for any other.
 inline constexpr std::array<char, 256> letterByte = [] {
   std::array<char, 256> bytes{};
-  bytes['"'] = '"';
-  bytes['\\'] = '\\';
-  bytes['/'] = '/';
-  bytes['b'] = '\b';
-  bytes['f'] = '\f';
-  bytes['n'] = '\n';
-  bytes['r'] = '\r';
-  bytes['t'] = '\t';
+  const std::string_view letters = "\"\\/bfnrt", standFor = "\"\\/\b\f\n\r\t";
+  for (std::size_t i = 0; i < letters.size(); ++i) bytes[static_cast<unsigned char>(letters[i])] = standFor[i];
   return bytes;
 }();
 
