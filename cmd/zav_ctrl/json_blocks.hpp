@@ -85,7 +85,6 @@ struct Masks {
   std::uint64_t op = 0;        // structural characters outside strings
   std::uint64_t start = 0;     // the first byte of every other token outside strings
   std::uint64_t control = 0;   // control bytes inside strings
-  // What the walk visits.
   [[nodiscard]] std::uint64_t events() const { return quote | op | start | escape | control; }
   bool operator==(const Masks&) const = default;
 };
