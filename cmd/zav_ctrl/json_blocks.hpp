@@ -1,13 +1,10 @@
-// The first look at a JSON text, 64 bytes a block, one bit a byte: what
-// kind each byte is, and from that, carried from block to block, which bytes
-// lie inside strings and where each token starts. A walk over the text then
-// visits only those starts, and the few bytes inside strings that need a
-// look (escapes and control bytes). Broken UTF-8 breaks no grammar: it is
-// looked for only in text decoded for printing.
-//
-// The kinds of a block are found by the plain code here, byte by byte, or
-// by SSE2 (json_blocks_sse2.hpp), which must give exactly the same bits;
-// everything after the kinds is the same portable code on both.
+// The first look at a JSON text, 64 bytes a block, a bit a byte: each
+// byte's kind, and from those, carried from block to block, which bytes lie
+// in strings and where tokens start, the only bytes a walk then visits
+// beside escapes and control bytes in strings. Broken UTF-8 breaks no
+// grammar: it is looked for only in text decoded for printing. The kinds are
+// found byte by byte here or by SSE2 (json_blocks_sse2.hpp), to the same
+// bits; all after them is the same portable code.
 #pragma once
 
 #include <array>
@@ -21,9 +18,8 @@ namespace zav::blocks {
 
 inline constexpr std::size_t blockSize = 64;
 
-// What each byte of a block is, bit i for byte i. A look may find `space`
-// and `op` only once a block proves not to be all string, where neither
-// plays a part.
+// What each byte of a block is, bit i for byte i. A look may leave `space`
+// and `op` until a block proves not to be all string, where neither counts.
 struct Kinds {
   std::uint64_t quote = 0;      // "
   std::uint64_t backslash = 0;  // the backslash
@@ -44,8 +40,8 @@ inline constexpr std::array<std::uint8_t, 256> kindOf = [] {
   return kinds;
 }();
 
-// The byte-by-byte reference, and what a target without SSE2 runs. Each bit
-// is placed by its byte's index, so the byte order of words plays no part.
+// The reference, and what a target without SSE2 runs. Each bit is placed
+// by its byte's index, so the byte order of words plays no part.
 inline Kinds kindsPlain(const char* p) {
   Kinds k;
   for (unsigned i = 0; i < blockSize; ++i) {
@@ -59,8 +55,8 @@ inline Kinds kindsPlain(const char* p) {
   return k;
 }
 
-// Where the UTF-8 of the text from p to end first breaks: the first byte
-// of the first sequence that is not whole and valid, or end.
+// The first byte of the first sequence from p that is not whole and valid
+// UTF-8, or end.
 inline const char* brokenUtf8Plain(const char* p, const char* end) {
   while (p < end) {
     const std::size_t n = scan::utf8Length(p, end);
@@ -89,12 +85,11 @@ struct Masks {
   std::uint64_t op = 0;        // structural characters outside strings
   std::uint64_t start = 0;     // the first byte of every other token outside strings
   std::uint64_t control = 0;   // control bytes inside strings
-  // The bytes the walk visits.
   [[nodiscard]] std::uint64_t events() const { return quote | op | start | escape | control; }
   bool operator==(const Masks&) const = default;
 };
 
-// A prefix XOR by shifts: bit i becomes the XOR of bits 0 to i.
+// Bit i becomes the XOR of bits 0 to i.
 inline constexpr std::uint64_t prefixXor(std::uint64_t x) {
   for (unsigned shift = 1; shift < 64; shift *= 2) x ^= x << shift;
   return x;
@@ -107,9 +102,9 @@ struct Carry {
   std::uint64_t token = 0;     // 1 when the last byte was part of a token
 };
 
-// The backslashes that begin an escape: within a run of them, the first
-// and every other one after it. A run's start added to it clears it; added
-// at the even starts, what is left are the runs that start at an odd byte.
+// The backslashes that begin an escape: a run's first and every other one
+// after it. Adding a run's start clears the run; added at the even starts,
+// what is left are the runs that start at an odd byte.
 inline std::uint64_t escaping(std::uint64_t backslash, std::uint64_t escapedFirst) {
   constexpr std::uint64_t even = 0x5555555555555555U;
   // A first byte escaped by the block before begins nothing.
@@ -119,8 +114,8 @@ inline std::uint64_t escaping(std::uint64_t backslash, std::uint64_t escapedFirs
   return (evenRuns & even) | (b & ~evenRuns & ~even);
 }
 
-// The masks of the block at p of kinds `k`, whose space and op bytes
-// Look::outside() finds, if the look has not.
+// The masks of the block at p of kinds `k`, whose space and op
+// Look::outside() finds if the look has not.
 template <class Look>
 [[gnu::always_inline]] inline Masks masksOf(const char* p, Kinds k, Carry& carry) {
   Masks m;

@@ -1,6 +1,5 @@
-// The kinds of a block's bytes, and where the UTF-8 of a text breaks,
-// sixteen bytes a step with SSE2, which every x86-64 processor has: just
-// what the plain code of json_blocks.hpp gives.
+// The kinds of a block's bytes and where a text's UTF-8 breaks, sixteen
+// bytes a step with SSE2, which every x86-64 has: what json_blocks.hpp gives.
 #pragma once
 
 #include <emmintrin.h>
@@ -26,7 +25,6 @@ struct Sse2 {
     const __m128i bound = _mm_set1_epi8(static_cast<char>(n));
     return _mm_cmpeq_epi8(_mm_min_epu8(w, bound), bound);
   }
-
   static __m128i control(__m128i w) { return _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w); }
 
   static const char* quietEnd(const char* p, const char* end) {
@@ -80,10 +78,10 @@ struct Sse2 {
 
   // Where UTF-8 breaks among sixteen bytes `w`, a bit a byte, each judged
   // with the three before it, which `one`, `two` and `three` hold at its
-  // place. A continuation byte must be where a lead before it wants one
-  // and nowhere else; the leads that are never valid, and the second bytes
-  // that E0, ED, F0 and F4 limit, are wrong too. A sequence cut short by
-  // the next byte marks that byte.
+  // place. A continuation byte must be where a lead before wants one and
+  // nowhere else; leads never valid, and second bytes out of what E0, ED,
+  // F0 and F4 allow, are wrong too. A sequence cut short marks the byte
+  // that cuts it.
   static std::uint64_t wrongBits(__m128i w, __m128i one, __m128i two, __m128i three) {
     const auto over = [](__m128i v, int n) { return _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(n))); };
     // As signed bytes, 80..BF continue a sequence.
@@ -133,8 +131,7 @@ struct Sse2 {
     }
     if (wrong == 0) {
       // The last bytes from a copy, after the three before them (ASCII
-      // before the text), and padded with ASCII, whose first byte marks a
-      // sequence they cut short.
+      // before the text), padded with ASCII, which marks a sequence cut short.
       char copy[3 + 16];
       assert(end - p < 16 && (p == begin || p - begin >= 3));
       std::memset(copy, ' ', sizeof copy);

@@ -1,7 +1,6 @@
-// Decoding a JSON string held apart from a reply's walk: a member name or
-// an error message, by the same scanner of strings the walk runs, so it
-// also serves text that has not passed a walk; and a string result decoded
-// over itself, written again with its broken UTF-8 replaced.
+// A JSON string decoded apart from a reply's walk (a member name, an error
+// message) by the walk's own scanner of strings, which also checks it; and
+// broken UTF-8 replaced in a string result decoded over itself.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -9,33 +8,15 @@
 
 #include "json.hpp"
 #include "json_pull.hpp"
+#include "json_scan.hpp"
 #include "json_strings.hpp"
 
 namespace zav {
 namespace {
 
-// Writes the character at p, before end, at `out`: a valid sequence as it
-// is, a byte of none as U+FFFD. Past it.
-const char* putCharacter(const char* p, const char* end, char*& out) {
-  if (static_cast<unsigned char>(*p) < 0x80) {
-    *out++ = *p;
-    return p + 1;
-  }
-  const std::size_t n = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-  if (n == 0) {
-    out = strings::putUtf8(out, strings::replacement);
-    return p + 1;
-  }
-  std::memmove(out, p, n);
-  out += n;
-  return p + n;
-}
-
-// Decodes the JSON string, quotes included, that fills the first `size`
-// bytes at `bytes`, with the walk's one scanner of strings: its text over
-// its own bytes from `bytes` on, what broken UTF-8 makes longer written
-// after it, where the room must allow three bytes a byte. The text's
-// length, or nullopt when the bytes are no string and nothing else.
+// Decodes the JSON string that fills `size` bytes at `bytes` over them, in
+// room for three bytes a byte that broken UTF-8 may take: the text's
+// length, or nullopt when they are not one string alone.
 std::optional<std::size_t> decodeOverItself(char* bytes, std::size_t size) {
   NestingRoom room;
   Walk<blocks::Fast> walk(std::string_view(bytes, size), room);
@@ -56,17 +37,16 @@ std::optional<std::size_t> decodeOverItself(char* bytes, std::size_t size) {
 
 std::optional<std::string> decodeString(std::string_view raw) {
   if (raw == "null") return std::string();
-  if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
-  // Room for every byte to become U+FFFD.
-  bool valid = false;
+  if (!raw.starts_with('"')) return std::nullopt;
+  // Room for every byte to become U+FFFD, not zeroed first.
+  std::optional<std::size_t> n;
   std::string out;
   out.resize_and_overwrite(3 * raw.size(), [&](char* room, std::size_t) {
     std::memcpy(room, raw.data(), raw.size());
-    const std::optional<std::size_t> n = decodeOverItself(room, raw.size());
-    valid = n.has_value();
+    n = decodeOverItself(room, raw.size());
     return n.value_or(0);
   });
-  if (!valid) return std::nullopt;
+  if (!n) return std::nullopt;
   return out;
 }
 
@@ -77,7 +57,14 @@ std::size_t decodeStringTo(std::string_view raw, char* out) {
 
 std::size_t repairUtf8To(std::string_view text, char* out) {
   char* const start = out;
-  for (const char* p = text.data(); p < text.data() + text.size();) p = putCharacter(p, text.data() + text.size(), out);
+  for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+    const std::size_t n = scan::utf8Length(p, end);
+    if (n == 0) {
+      out = strings::putUtf8(out, strings::replacement);
+      ++p;
+    }
+    for (std::size_t i = 0; i < n; ++i) *out++ = *p++;
+  }
   return static_cast<std::size_t>(out - start);
 }
 

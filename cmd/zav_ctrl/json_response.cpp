@@ -1,6 +1,6 @@
-// Reading a reply: the validating pass, which reads the "error" members as
-// it passes them and may decode a string "result" over itself; and the text
-// a run prints of a reply.
+// Reading a reply: the validating pass, which reads "error" as it passes it
+// and may decode a string "result" over itself; the text a run prints; and
+// whether a text is one JSON value.
 #include <cassert>
 #include <cstring>
 #include <optional>
@@ -13,28 +13,12 @@
 #include "json_pull.hpp"
 
 namespace zav {
-
 namespace {
 
-std::unexpected<Error> decodeError(const Error& error) {
-  std::string text("decode reply: ");
-  text.append(error.text);
-  return fail(std::move(text));
-}
+std::unexpected<Error> decodeError(const Error& error) { return fail("decode reply: " + error.text); }
 
-// Letters compared without regard to case: `lower` is lowercase letters,
-// and c | 0x20 is a lowercase letter only for that letter in either case.
-bool foldedEquals(std::string_view raw, std::string_view lower) {
-  if (raw.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if ((raw[i] | 0x20) != lower[i]) return false;
-  }
-  return true;
-}
-
-// A name sought, in lowercase, and the most bytes its text can take: a
-// byte a letter, but for the two letters that a character outside ASCII
-// also folds onto, s (U+017F, two bytes) and k (U+212A, three).
+// A name sought, lowercase, and the most bytes its text can take: a byte a
+// letter, but s and k, onto which U+017F (two bytes) and U+212A (three) fold.
 struct Sought {
   std::string_view lower;
   std::size_t longest;
@@ -47,12 +31,10 @@ constexpr Sought sought(std::string_view lower) {
   return {lower, longest, lower[0] == 's' || lower[0] == 'k'};
 }
 
-// Whether the member name `raw` (quotes included), whose string had
-// `marks`, may be `name` at all, by its length and first byte: most names
-// are ruled out here, in the loop over members, before any call. A letter
-// takes at least a byte of the name's text, be it spelt as itself, outside
-// ASCII or as an escape, and a byte of broken UTF-8 spells none; an ASCII
-// first byte other than a backslash is the first letter as it stands.
+// Whether the member name `raw` (quotes included, of `marks`) may be `name`
+// by its length and first byte: most names are ruled out here, in the loop
+// over members, before any call. A letter takes at least a byte however it
+// is spelt, and a byte of broken UTF-8 spells none.
 [[gnu::always_inline]] inline bool mayBe(std::string_view raw, unsigned marks, const Sought& name) {
   assert(raw.size() >= 2);
   const std::size_t size = raw.size() - 2;
@@ -63,17 +45,13 @@ constexpr Sought sought(std::string_view lower) {
   return first == '\\' || (first | 0x20U) == static_cast<unsigned char>(name.lower[0]);
 }
 
-// Whether the member name `raw` (quotes included), whose string had
-// `marks`, is `name` without regard to case, once mayBe() has let it
-// through. Names are short, so one with no escape and nothing but ASCII is
-// compared as it is; any other decoded. Out of line, so that the loops over
-// members stay small.
+// Whether a name mayBe() let through is `name`, whatever its case. One with
+// no escape is compared as it is: a byte of broken UTF-8 in it, as the
+// U+FFFD it decodes to, matches no letter. Out of line, so that the loops
+// over members stay small.
 [[gnu::noinline]] bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
   assert(mayBe(raw, marks, name));
-  const std::string_view inner = raw.substr(1, raw.size() - 2);
-  bool plain = marks == 0;
-  for (const char c : inner) plain = plain && static_cast<unsigned char>(c) < 0x80;
-  if (plain) return foldedEquals(inner, name.lower);
+  if (marks == 0) return nameMatches(raw.substr(1, raw.size() - 2), name.lower);
   const std::optional<std::string> decoded = decodeString(raw);
   return decoded && nameMatches(*decoded, name.lower);
 }
@@ -85,16 +63,14 @@ constexpr Sought messageName = sought("message");
 template <Scanner scanner>
 using Look = std::conditional_t<scanner == Scanner::fast, blocks::Fast, blocks::Plain>;
 
-// What the reply's "error" members say, each read as the walk passes it.
 struct ErrorSeen {
   bool badError = false;    // one was neither an object nor null
   bool badMessage = false;  // one held a "message" neither a string nor null
 };
 
-// Reads the value of an "error" member at the walk's cursor into `error`.
-// Every matching member sets the field, a later one overwriting an earlier;
-// a second "error" object replaces the first whole. Out of the loop over
-// members, which most replies never call it from.
+// Reads the "error" value at the cursor into `error`: a later member
+// overwrites an earlier, a second object replaces the first whole. Out of
+// the loop over members, which most replies never call it from.
 template <class Walk>
 [[gnu::noinline]] Result<void> readError(Walk& walk, std::optional<responseError>& error, ErrorSeen& seen) {
   auto first = walk.value();
@@ -102,11 +78,9 @@ template <class Walk>
   if (*first != '{') {
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
-    if (*raw == "null") {
-      error.reset();
-    } else {
-      seen.badError = true;
-    }
+    // Past any other value the reply fails, whatever `error` holds.
+    if (*raw != "null") seen.badError = true;
+    error.reset();
     return {};
   }
   error.emplace();
@@ -120,8 +94,7 @@ template <class Walk>
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
-    // A null is the empty text, as an absent message is, and like any
-    // later member it replaces what an earlier one set.
+    // A null is the empty text, as an absent message is.
     if (std::optional<std::string> text = decodeString(*raw)) {
       error->Message = std::move(*text);
     } else {
@@ -130,10 +103,9 @@ template <class Walk>
   }
 }
 
-// Reads the value of a "result" member at the walk's cursor into `resp`.
-// Kept out of the loop over members, which calls it about once a reply:
-// inlined there, the decoding loop within would move with every change to
-// that loop's layout.
+// Reads the "result" value at the cursor into `resp`. Out of the loop over
+// members, which calls it about once a reply: inlined, the decoding loop
+// within would move with every change to that loop's layout.
 template <class Walk>
 [[gnu::noinline]] Result<void> readResult(Walk& walk, char* storage, response& resp) {
   auto first = walk.value();
@@ -193,46 +165,48 @@ Result<response> readIn(std::string_view body, char* storage, NestingRoom& objec
   return fail("decode reply: reply is not a JSON object or null");
 }
 
-// A class rather than a function template, so that the function's name, as
-// tools show it, is its own and not led by its return type.
+// A class, so that tools show the function's name not led by its return type.
 template <Scanner scanner>
 struct Reading {
-  // A frame this large is probed page by page as it is entered, each page
-  // touched for the first time at a fault: only a read given no room of its
-  // own takes it.
+  // A frame this large is probed page by page as it is entered, each page's
+  // first touch a fault: only a read given no room of its own takes it.
   [[gnu::noinline]] static Result<response> inFrame(std::string_view body, char* storage) {
     NestingRoom closes;
     return readIn<scanner>(body, storage, closes);
   }
 };
 
-template <Scanner scanner>
-Result<response> readResponse(std::string_view body, char* storage, NestingRoom* nesting) {
-  if (nesting == nullptr) return Reading<scanner>::inFrame(body, storage);
-  return readIn<scanner>(body, storage, *nesting);
-}
-
 }  // namespace
 
 template <Scanner scanner>
+Result<void> validate(std::string_view text) {
+  NestingRoom closes;
+  Walk<Look<scanner>> walk(text, closes);
+  if (auto first = walk.value(); !first) return std::unexpected(first.error());
+  if (auto value = walk.skip(); !value) return std::unexpected(value.error());
+  return walk.finish();
+}
+template Result<void> validate<Scanner::fast>(std::string_view);
+template Result<void> validate<Scanner::plain>(std::string_view);
+
+template <Scanner scanner>
 Result<response> decodeResponse(std::string_view body) {
-  return readResponse<scanner>(body, nullptr, nullptr);
+  return Reading<scanner>::inFrame(body, nullptr);
 }
 template Result<response> decodeResponse<Scanner::fast>(std::string_view);
 template Result<response> decodeResponse<Scanner::plain>(std::string_view);
 
 template <Scanner scanner>
 Result<response> decodeResponseIn(std::span<char> body, NestingRoom* nesting) {
-  return readResponse<scanner>(std::string_view(body.data(), body.size()), body.data(), nesting);
+  const std::string_view text(body.data(), body.size());
+  if (nesting == nullptr) return Reading<scanner>::inFrame(text, body.data());
+  return readIn<scanner>(text, body.data(), *nesting);
 }
 template Result<response> decodeResponseIn<Scanner::fast>(std::span<char>, NestingRoom*);
 template Result<response> decodeResponseIn<Scanner::plain>(std::span<char>, NestingRoom*);
 
-// --- the text a run prints -------------------------------------------------
-
 Result<std::string> resultText(std::string_view body) {
-  std::string copy(body);
-  std::string spill;
+  std::string copy(body), spill;
   auto text = resultTextIn(copy, spill);
   if (!text) return std::unexpected(text.error());
   return std::string(*text);
@@ -242,12 +216,10 @@ template <Scanner scanner>
 Result<std::string_view> resultTextIn(std::span<char> body, std::string& spill, NestingRoom* nesting) {
   auto resp = decodeResponseIn<scanner>(body, nesting);
   if (!resp) return std::unexpected(resp.error());
-
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
   if (resp->Decoded) {
     if (resp->Rest.empty()) return resp->Text;
-    // Each byte of broken UTF-8 becomes U+FFFD, which may outgrow it:
-    // written again where there is room.
+    // Each byte of broken UTF-8 becomes U+FFFD, which may outgrow it.
     const std::size_t done = resp->Text.size();
     spill.resize(done + 3 * resp->Rest.size());
     std::memcpy(spill.data(), resp->Text.data(), done);

@@ -1,7 +1,5 @@
-// The pieces of a JSON string's escapes: what each one-letter escape stands
-// for, the four digits of a \u escape, and the UTF-8 of a code point, with
-// a lone surrogate as U+FFFD; and a string's text moved down over its own
-// bytes as its escapes shrink.
+// A JSON string's escapes decoded, a lone surrogate as U+FFFD, and its text
+// moved down over its own bytes as its escapes shrink.
 #pragma once
 
 #include <array>
@@ -16,14 +14,8 @@ namespace zav::strings {
 // The byte a one-letter escape stands for, by its letter; 0 for any other.
 inline constexpr std::array<char, 256> letterByte = [] {
   std::array<char, 256> bytes{};
-  bytes['"'] = '"';
-  bytes['\\'] = '\\';
-  bytes['/'] = '/';
-  bytes['b'] = '\b';
-  bytes['f'] = '\f';
-  bytes['n'] = '\n';
-  bytes['r'] = '\r';
-  bytes['t'] = '\t';
+  const std::string_view letters = "\"\\/bfnrt", standFor = "\"\\/\b\f\n\r\t";
+  for (std::size_t i = 0; i < letters.size(); ++i) bytes[static_cast<unsigned char>(letters[i])] = standFor[i];
   return bytes;
 }();
 
@@ -36,17 +28,16 @@ inline constexpr std::array<std::int8_t, 256> hexValue = [] {
   return values;
 }();
 
-// The four hex digits at p as a number, or a negative one when any of them
-// is no hex digit. All four are there to read.
+// The four hex digits at p, all there to read, as a number; negative when
+// any is none, as a -1 sets every bit above it.
 inline long hex4(const char* p) {
   long value = 0;
   for (int i = 0; i < 4; ++i) value = value << 4 | hexValue[static_cast<unsigned char>(p[i])];
-  // A -1 sets every bit above it, the sign included.
   return value;
 }
 
-// The length of the escape whose backslash is at p, 2 or 6, or 0 when it
-// is none; the text ends at end.
+// The length of the escape whose backslash is at p, before end: 2, 6, or 0
+// when it is none.
 inline std::size_t escapeLength(const char* p, const char* end) {
   if (end - p < 2) return 0;
   if (letterByte[static_cast<unsigned char>(p[1])] != 0) return 2;
@@ -79,13 +70,12 @@ inline char* putUtf8(char* out, std::uint32_t cp) {
 // The longest escape, a surrogate pair: \uD83D\uDE00.
 inline constexpr std::ptrdiff_t longestEscape = 12;
 
-// Writes what the escape at p stands for at `out`, and returns past it, or
-// nullptr when it is none (the text ends at end); its digits are read once,
-// checked and decoded. A high surrogate with a valid low one after it makes
-// one code point of both; any other surrogate is U+FFFD. What follows a
-// high half is checked only for what it completes: when it is wrong it is
-// met again. Unchecked, the caller has seen that longestEscape bytes from p
-// lie before end.
+// Writes what the escape at p, before end, stands for at `out`; past it, or
+// nullptr when it is none. Its digits are read once, checked and decoded. A
+// high surrogate and a low one after it are one code point; any other
+// surrogate is U+FFFD. What follows a high half is checked only for what it
+// completes: when wrong it is met again. Unchecked, the caller has seen
+// longestEscape bytes from p before end.
 template <bool checked = true>
 inline const char* decodeEscape(const char* p, const char* end, char*& out) {
   assert(checked || end - p >= longestEscape);
@@ -115,8 +105,7 @@ inline const char* decodeEscape(const char* p, const char* end, char*& out) {
 }
 
 // Moves the text from `from` to `to` down to `out`, never above `from`; past
-// it. Text between escapes is mostly a few bytes, moved one by one rather
-// than by a call.
+// it. Text between escapes is mostly a few bytes, moved in a loop, not a call.
 inline char* moveDown(char* out, const char* from, const char* to) {
   assert(out <= from);
   const auto n = static_cast<std::size_t>(to - from);
@@ -134,9 +123,9 @@ inline char* moveDown(char* out, const char* from, const char* to) {
 
 namespace zav {
 
-// A string decoded over its own bytes: its text is `text`, then `rest`
-// with each byte of no valid UTF-8 in it as U+FFFD, which outgrows the byte.
-// `rest` is empty, or begins at the text's first broken sequence.
+// A string decoded over its own bytes: `text`, then `rest` (empty, or from
+// the first broken sequence) with each byte of no valid UTF-8 as U+FFFD,
+// which outgrows the byte.
 struct DecodedString {
   std::string_view raw;  // of which only the opening quote is left as it was read
   std::string_view text;

@@ -109,6 +109,16 @@ TEST(ResultText, Results) {
       {"shorter", R"({"resul":"x"})", Prints{""}},
       {"trailing NUL", R"({"result\u0000":"x"})", Prints{""}},
       {"long s for t", "{\"resul\xC5\xBF\":\"x\"}", Prints{""}},
+      // A name with no escape is matched on its bytes as read: a long s cut
+      // short is a byte of broken UTF-8, no letter.
+      {"long s cut short, raw",
+       "{\"re\xC5"
+       "ult\":\"x\"}",
+       Prints{""}},
+      {"long s cut short in message",
+       "{\"error\":{\"me\xC5"
+       "sage\":\"m\"}}",
+       Fails{""}},
       {"error a byte longer", R"({"errors":{"message":"m"},"result":"x"})", Prints{"x"}},
       {"error a byte shorter", R"({"erro":{"message":"m"},"result":"x"})", Prints{"x"}},
       {"Kelvin sign is no letter here",
@@ -201,6 +211,9 @@ TEST(ResultText, DecodingErrors) {
       {"error array", R"({"error":[]})", Fails{R"(decode reply: "error" is not an object or null)"}},
       {"error number", R"({"result":"x","error":0})", Fails{R"(decode reply: "error" is not an object or null)"}},
       {"error false", R"({"Error":false})", Fails{R"(decode reply: "error" is not an object or null)"}},
+      // A later null error does not excuse an earlier one of a wrong kind.
+      {"error string, then null", R"({"error":"boom","error":null})",
+       Fails{R"(decode reply: "error" is not an object or null)"}},
       // "message" of a wrong kind.
       {"message number", R"({"error":{"message":1}})", Fails{R"(decode reply: "message" is not a string or null)"}},
       {"message object", R"({"error":{"message":{}}})", Fails{R"(decode reply: "message" is not a string or null)"}},
