@@ -1,8 +1,7 @@
 // The grammar of one JSON text, walked from event to event of its block
-// index: values passed whole, however deep, strings checked or decoded.
-// No recursion, no allocation: the open brackets are kept in room the
-// caller gives. A reader's calls into it are in json_pull.hpp, which a
-// reader includes.
+// index: values passed whole, strings checked or decoded. No recursion, no
+// allocation: the open brackets are kept in room the caller gives, one a
+// level. A reader's calls into the walk are in json_pull.hpp.
 #pragma once
 
 #include <bit>
@@ -26,7 +25,6 @@ namespace zav {
 template <class Look>
 class Walk {
  public:
-  // The open containers are kept in `room`, one a level.
   Walk(std::string_view text, NestingRoom& room)
       : begin_(text.data()), end_(text.data() + text.size()), index_(begin_, end_), objects_(room.data()) {
     static_assert(std::tuple_size_v<NestingRoom> >= maxNestingDepth);
@@ -53,8 +51,7 @@ class Walk {
   Result<void> finish();
 
  private:
-  // A fault is kept as its place and kind until a step returns it: the
-  // walk's own functions say only that they failed.
+  // The walk's own functions return nullptr; the fault waits here for error().
   std::nullptr_t failAt(const char* what, const char* p) {
     what_ = what;
     bad_ = p;
@@ -75,11 +72,9 @@ class Walk {
     const char* const next = index_.next();
     at_ = next == nullptr ? &noEvent : next;
   }
-  // Past the last event the cursor is this byte, not in the text, which no
-  // test for a bracket, comma, colon or quote matches: those tests need none
-  // of their own for the end.
+  // Past the last event the cursor is this byte, outside the text, which no
+  // test for a bracket, comma, colon or quote matches: none tests the end.
   static constexpr char noEvent = 0;
-  // Where a fault at the cursor `at` lies.
   [[nodiscard]] const char* faultAt(const char* at) const { return at == &noEvent ? end_ : at; }
   // The walk's place while it passes a value, held in locals: the members
   // are brought up to date only for a slower step or a fault.
@@ -113,7 +108,6 @@ class Walk {
   static char closeOf(const bool* objects, std::size_t depth) { return objects[depth - 1] ? '}' : ']'; }
   const char* pass();
   [[gnu::cold, gnu::noinline]] std::unexpected<Error> memberFault(const char* at) const;
-  // The value pass() was given ends at `past`, with the walk's place at s.
   const char* passed(const Place& s, const char* past) {
     keep(s);
     afterValue_ = true;
@@ -151,8 +145,8 @@ template <class Look>
   return failAt(top ? "data after the JSON value" : "invalid JSON", token.at);
 }
 
-// The rest of the string that opens at `open`, from the event at the
-// cursor, with the walk's place in locals while it lasts.
+// The rest of the string that opens at `open`, from the event at the cursor,
+// stepped by stringSteps() with the walk's place in locals while it lasts.
 template <class Look>
 template <bool decode>
 [[gnu::noinline]] const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* decoded) {
@@ -162,7 +156,6 @@ template <bool decode>
   return past;
 }
 
-// The steps of stringRest(), from the event at s.at.
 template <class Look>
 template <bool decode>
 [[gnu::always_inline]] inline const char* Walk<Look>::stringSteps(Place& s, const char* open, char* out,
@@ -253,10 +246,9 @@ const char* Walk<Look>::pass() {
       step(s);
       if (*s.at != close) {
         if (close == ']') continue;
-        // The loop is a machine of three states, a value, what follows a
-        // value, and a member's name; an object's first name follows its
-        // bracket, not a comma, and is the one way into that state but the
-        // turn after a value.
+        // The loop is a machine of three states: a value, what follows a
+        // value, and a member's name, entered from the second but for an
+        // object's first name, which follows its bracket, not a comma.
         goto name;
       }
       last = s.at + 1;
