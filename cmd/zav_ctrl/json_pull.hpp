@@ -1,6 +1,5 @@
-// What a reader pulls from the walk: the first byte of a value, a value
-// passed whole, the members of an object it has entered one at a time, and
-// a string decoded over its own bytes. A reader is made of these calls.
+// What a reader pulls from the walk, and is made of: a value's first byte, a
+// value passed whole, an entered object's members, a string decoded in place.
 #pragma once
 
 #include <cassert>
@@ -51,9 +50,6 @@ Result<void> Walk<Look>::finish() {
   return {};
 }
 
-// The string at the cursor, decoded over itself: its text goes to the
-// place in `storage` of the opening quote's next byte, as escapes only
-// shrink and the text never passes what has been read.
 template <class Look>
 Result<DecodedString> Walk<Look>::decodeOver(char* storage) {
   const char* const open = at_;
@@ -92,9 +88,8 @@ template <class Look>
   return std::string_view(name, static_cast<std::size_t>(past - name));
 }
 
-// Most values beside a reply's result are strings and tokens, each passed
-// here with the place in locals as the member before it was read; only a
-// container, or the end, takes the call to pass().
+// Most values beside a reply's result are strings and tokens: passed here,
+// the place in locals as in member(); a container or the end goes to pass().
 template <class Look>
 [[gnu::always_inline]] inline Result<void> Walk<Look>::passOver() {
   Place s = place();
@@ -114,8 +109,7 @@ template <class Look>
   return {};
 }
 
-// Where a member breaks at the cursor `at`: past a value, the text may
-// have ended too soon.
+// Past a value, a member that breaks at the text's end was cut short.
 template <class Look>
 std::unexpected<Error> Walk<Look>::memberFault(const char* at) const {
   if (at == &noEvent && afterValue_) return fail(textOf("unexpected end of JSON", end_));
