@@ -1,8 +1,7 @@
-// The events of a JSON text in order, each found from the masks of its
-// 64-byte block (json_blocks.hpp): every structural character, string
-// quote and token start outside strings, and inside strings each escape
-// and control byte. A block is looked at only once the walk
-// has used up the one before, so no index of the whole text is stored.
+// The events of a JSON text in order, from the masks of its 64-byte blocks
+// (json_blocks.hpp): structural characters, quotes and token starts outside
+// strings, escapes and control bytes inside. A block is looked at only once
+// the walk has used up the one before, so no index of the text is stored.
 #pragma once
 
 #include <bit>
@@ -35,13 +34,11 @@ using Fast = Sse2;
 using Fast = Plain;
 #endif
 
-// The events of one block not yet taken: a walk holds them in locals, in
-// registers, while it passes a value, rather than in the index it would
-// reach through memory at every event.
+// The events of one block not yet taken: a walk passing a value keeps them
+// in registers rather than reach the index through memory at every event.
 struct Events {
   const char* base = nullptr;
   std::uint64_t bits = 0;  // bit i for base[i]; none past the last event
-  // The next event, of which there must be one.
   [[gnu::always_inline]] const char* take() {
     assert(bits != 0);
     const auto bit = static_cast<unsigned>(std::countr_zero(bits));
@@ -86,7 +83,6 @@ class Index {
     return {base_, events_};
   }
 
-  // The masks of the block of the last event.
   [[nodiscard]] const Masks& masks() const {
     static_assert(keepMasks);
     return masks_;
@@ -132,7 +128,6 @@ class Index {
   const char* const end_;
   const char* base_ = nullptr;
   std::uint64_t events_ = 0;
-  // Nothing where the masks are not kept.
   struct NoMasks {};
   [[no_unique_address]] std::conditional_t<keepMasks, Masks, NoMasks> masks_;
   Carry carry_;
