@@ -16,9 +16,8 @@ inline constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0
 inline constexpr bool inNumber(char c) { return isDigit(c) || c == '.' || (c | 0x20) == 'e' || c == '+' || c == '-'; }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? from p, before end: past it,
-// or where it breaks, with `bad` set. Unbounded, it reads with no check of
-// end, which a byte no number holds must come before: every step stops at
-// such a byte.
+// or where it breaks, with `bad` set. Unbounded, it never checks end, so a
+// byte no number holds must come before it: every step stops at one.
 template <bool bounded>
 inline const char* numberEnd(const char* p, const char* end, bool& bad) {
   const auto within = [end](const char* q) {
@@ -65,10 +64,9 @@ struct End {
   Fault fault;
 };
 
-// The number or literal that starts at p, in a text that ends at end; the
-// text's last byte is none a number holds when `numbersEndInText`. What
-// follows a token must end it: a structural character, a quote,
-// whitespace, or the end.
+// The number or literal at p, in a text that ends at end, whose last byte is
+// none a number holds when `numbersEndInText`. What follows a token must end
+// it: a structural character, a quote, whitespace, or the end.
 [[gnu::always_inline]] inline End end(const char* p, const char* end, bool numbersEndInText) {
   const char c = *p;
   const char* q = nullptr;
@@ -89,8 +87,7 @@ struct End {
 }
 
 // Whether the bytes from p up to e, a structural character or a quote, are
-// a number or a literal, whole, which what lies at e ends. Whitespace after
-// a token, or a fault, is left to end().
+// a whole number or literal; whitespace after one, or a fault, is for end().
 [[gnu::always_inline]] inline bool whole(const char* p, const char* e) {
   assert(p < e);
   const char c = *p;
