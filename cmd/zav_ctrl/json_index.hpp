@@ -91,8 +91,7 @@ class Index {
 
  private:
   [[gnu::noinline]] void fill() {
-    // Inside a string, blocks with nothing to look at are passed at once:
-    // they leave the carry as it is.
+    // Inside a string, blocks with no event leave the carry: passed at once.
     if (carry_.inString != 0 && carry_.escaped == 0) {
       next_ = Look::quietEnd(next_, end_);
     }

@@ -18,8 +18,7 @@ template <class Look>
 Result<char> Walk<Look>::value() {
   if (at_ == &noEvent) return fail(depth_ == 0 ? std::string("no JSON value") : textOf("unexpected end of JSON", end_));
   const char c = *at_;
-  // Of the structural characters only the opening brackets begin a value,
-  // and a NUL byte none.
+  // No structural character but '{' and '[' begins a value, nor does NUL.
   if (c == 0 || (c != '{' && c != '[' && (blocks::kindOf[static_cast<unsigned char>(c)] & blocks::opKind) != 0)) {
     return fail(textOf("invalid JSON", at_));
   }

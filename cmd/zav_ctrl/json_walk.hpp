@@ -175,11 +175,9 @@ template <bool decode>
         from = end_ - p >= strings::longestEscape ? strings::decodeEscape<false>(p, end_, out)
                                                   : strings::decodeEscape<true>(p, end_, out);
         if (from == nullptr) return failAt("invalid JSON", p);
-        // An escape's text is shorter than the escape: what is written never
-        // reaches what is still to be read.
+        // Escapes only shrink: what is written never reaches what is unread.
         assert(out <= from);
-        // Of the bytes of an escape only a surrogate pair's second
-        // backslash is an event: the rest are letters and digits.
+        // Of an escape's bytes only a pair's second backslash is an event.
         if (from - p == strings::longestEscape) step(s);
       } else if (strings::escapeLength(p, end_) == 0) {
         return failAt("invalid JSON", p);
