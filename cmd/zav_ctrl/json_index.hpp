@@ -39,6 +39,11 @@ using Fast = Plain;
 struct Events {
   const char* base = nullptr;
   std::uint64_t bits = 0;  // bit i for base[i]; none past the last event
+  // The next event, not taken; there must be one.
+  [[nodiscard]] const char* peek() const {
+    assert(bits != 0);
+    return base + std::countr_zero(bits);
+  }
   [[gnu::always_inline]] const char* take() {
     assert(bits != 0);
     const auto bit = static_cast<unsigned>(std::countr_zero(bits));

@@ -83,11 +83,6 @@ class Walk {
     blocks::Events events;
     std::size_t depth;
   };
-  // The next event of those left, not taken.
-  static const char* nextOf(const blocks::Events& e) {
-    assert(e.bits != 0);
-    return e.base + std::countr_zero(e.bits);
-  }
   [[nodiscard]] Place place() const { return {at_, index_.events(), depth_}; }
   void keep(const Place& s) {
     at_ = s.at;
@@ -256,9 +251,9 @@ const char* Walk<Look>::pass() {
     } else if (c == '"') {
       last = passString(s);
       if (last == nullptr) return nullptr;
-    } else if (s.events.bits != 0 && tokens::whole(s.at, nextOf(s.events))) {
+    } else if (s.events.bits != 0 && tokens::whole(s.at, s.events.peek())) {
       // Most tokens end where the next event starts, in the same block.
-      last = nextOf(s.events);
+      last = s.events.peek();
       s.at = s.events.take();
     } else {
       // The end is tested only here: its byte is no bracket nor quote.
