@@ -45,10 +45,9 @@ struct Events {
     return base + std::countr_zero(bits);
   }
   [[gnu::always_inline]] const char* take() {
-    assert(bits != 0);
-    const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+    const char* const next = peek();
     bits &= bits - 1;
-    return base + bit;
+    return next;
   }
 };
 
