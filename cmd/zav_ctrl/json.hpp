@@ -25,10 +25,6 @@ struct responseError {
   std::string Message;
 };
 
-// A walk's mark on the member name it read last: it holds an escape, so
-// matching it takes a decode.
-inline constexpr unsigned escapedMark = 1;
-
 struct response {
   std::string_view Result;  // raw JSON text of "result", within the body read; empty when absent
   std::optional<responseError> Error;

@@ -85,7 +85,11 @@ struct Masks {
   std::uint64_t op = 0;        // structural characters outside strings
   std::uint64_t start = 0;     // the first byte of every other token outside strings
   std::uint64_t control = 0;   // control bytes inside strings
-  [[nodiscard]] std::uint64_t events() const { return quote | op | start | escape | control; }
+  // Of `escape`, those JSON has not, which only the index can tell: their
+  // bytes may lie past the block. A valid escape is an event only for a
+  // walk that asks for them, to decode a string.
+  std::uint64_t badEscape = 0;
+  [[nodiscard]] std::uint64_t events() const { return quote | op | start | control | badEscape; }
   bool operator==(const Masks&) const = default;
 };
 

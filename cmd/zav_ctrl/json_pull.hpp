@@ -51,10 +51,8 @@ Result<void> Walk<Look>::finish() {
 
 template <class Look>
 Result<DecodedString> Walk<Look>::decodeOver(char* storage) {
-  const char* const open = at_;
-  advance();
   DecodedString decoded;
-  if (stringRest<true>(open, storage + (open + 1 - begin_), &decoded) == nullptr) return error();
+  if (decodeRest(storage + (at_ + 1 - begin_), decoded) == nullptr) return error();
   return decoded;
 }
 
@@ -77,10 +75,11 @@ template <class Look>
   }
   if (*s.at != '"') return memberFault(s.at);
   const char* const name = s.at;
-  // Only a name's marks are read: no other string passed clears them.
-  marks_ = 0;
-  const char* const past = passString(s);
-  if (past == nullptr) return error();
+  step(s);
+  // Any event in the name but its closing quote is a fault.
+  if (*s.at != '"') return memberFault(s.at);
+  const char* const past = s.at + 1;
+  step(s);
   if (*s.at != ':') return memberFault(s.at);
   step(s);
   keep(s);

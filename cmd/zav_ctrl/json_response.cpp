@@ -31,14 +31,15 @@ constexpr Sought sought(std::string_view lower) {
   return {lower, longest, lower[0] == 's' || lower[0] == 'k'};
 }
 
-// Whether the member name `raw` (quotes included, of `marks`) may be `name`
-// by its length and first byte: most names are ruled out here, in the loop
-// over members, before any call. A letter takes at least a byte however it
-// is spelt, and a byte of broken UTF-8 spells none.
-[[gnu::always_inline]] inline bool mayBe(std::string_view raw, unsigned marks, const Sought& name) {
+// Whether the member name `raw` (quotes included) may be `name` by its
+// length and first byte: most names are ruled out here, in the loop over
+// members, before any call. A letter takes at least a byte however it is
+// spelt, six as an escape, which only a text that holds one can have; a
+// byte of broken UTF-8 spells none.
+[[gnu::always_inline]] inline bool mayBe(std::string_view raw, bool escapesSeen, const Sought& name) {
   assert(raw.size() >= 2);
   const std::size_t size = raw.size() - 2;
-  const std::size_t most = marks == 0 ? name.longest : name.lower.size() * 6;
+  const std::size_t most = escapesSeen ? name.lower.size() * 6 : name.longest;
   if (size < name.lower.size() || size > most) return false;
   const auto first = static_cast<unsigned char>(raw[1]);
   if (first >= 0x80) return name.wideFirst;
@@ -49,11 +50,17 @@ constexpr Sought sought(std::string_view lower) {
 // no escape is compared as it is: a byte of broken UTF-8 in it, as the
 // U+FFFD it decodes to, matches no letter. Out of line, so that the loops
 // over members stay small.
-[[gnu::noinline]] bool nameIs(std::string_view raw, unsigned marks, const Sought& name) {
-  assert(mayBe(raw, marks, name));
-  if (marks == 0) return nameMatches(raw.substr(1, raw.size() - 2), name.lower);
+[[gnu::noinline]] bool matches(std::string_view raw, const Sought& name) {
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return nameMatches(inner, name.lower);
   const std::optional<std::string> decoded = decodeString(raw);
   return decoded && nameMatches(*decoded, name.lower);
+}
+
+// Whether the member name `raw`, which `walk` read, is `name`.
+template <class Walk>
+[[gnu::always_inline]] inline bool nameIs(std::string_view raw, const Walk& walk, const Sought& name) {
+  return mayBe(raw, walk.escapesSeen(), name) && matches(raw, name);
 }
 
 constexpr Sought resultName = sought("result");
@@ -90,7 +97,7 @@ template <class Walk>
     if (!next) return std::unexpected(next.error());
     const std::optional<std::string_view> name = *next;
     if (!name) return {};
-    const bool message = mayBe(*name, walk.marks(), messageName) && nameIs(*name, walk.marks(), messageName);
+    const bool message = nameIs(*name, walk, messageName);
     auto raw = walk.skip();
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
@@ -136,9 +143,8 @@ Result<response> readMembers(Walk& walk, char* storage) {
     const std::optional<std::string_view>& named = *next;
     if (!named) break;
     const std::string_view name = *named;
-    const unsigned marks = walk.marks();
-    const bool result = mayBe(name, marks, resultName) && nameIs(name, marks, resultName);
-    if (!result && !(mayBe(name, marks, errorName) && nameIs(name, marks, errorName))) {
+    const bool result = nameIs(name, walk, resultName);
+    if (!result && !nameIs(name, walk, errorName)) {
       if (auto passed = walk.passOver(); !passed) return decodeError(passed.error());
       continue;
     }

@@ -36,12 +36,13 @@ inline long hex4(const char* p) {
   return value;
 }
 
-// The length of the escape whose backslash is at p, before end: 2, 6, or 0
-// when it is none.
-inline std::size_t escapeLength(const char* p, const char* end) {
-  if (end - p < 2) return 0;
-  if (letterByte[static_cast<unsigned char>(p[1])] != 0) return 2;
-  return p[1] == 'u' && end - p >= 6 && hex4(p + 2) >= 0 ? 6 : 0;
+// Whether the escape whose backslash is at p, before end, is one JSON has.
+// Where six bytes are there to read, its kind takes no branch: in most
+// texts the kinds come in no order a predictor could learn.
+inline bool escapeValid(const char* p, const char* end) {
+  if (end - p < 6) return end - p >= 2 && letterByte[static_cast<unsigned char>(p[1])] != 0;
+  const auto letter = static_cast<unsigned char>(p[1]);
+  return (letterByte[letter] != 0) | ((letter == 'u') & (hex4(p + 2) >= 0));
 }
 
 inline constexpr std::uint32_t replacement = 0xFFFD;

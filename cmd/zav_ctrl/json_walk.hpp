@@ -45,8 +45,9 @@ class Walk {
   // The string at the cursor, decoded over itself in `storage`, which holds
   // the text's own bytes, writable.
   Result<DecodedString> decodeOver(char* storage);
-  // Whether the name member() read last held an escape.
-  [[nodiscard]] unsigned marks() const { return marks_; }
+  // Whether the text read so far holds an escape: a name with none is
+  // matched on its bytes.
+  [[nodiscard]] bool escapesSeen() const { return index_.escapesSeen(); }
   // Checks that nothing but whitespace follows the top-level value.
   Result<void> finish();
 
@@ -89,9 +90,11 @@ class Walk {
     index_.resume(s.events);
     depth_ = s.depth;
   }
+  // To the next event, with every escape one while a string is decoded.
+  template <bool escapes = false>
   [[gnu::always_inline]] void step(Place& s) {
     if (s.events.bits == 0) [[unlikely]] {
-      s.events = index_.refill();
+      s.events = index_.template refill<escapes>();
       if (s.events.bits == 0) {
         s.at = &noEvent;
         return;
@@ -110,10 +113,7 @@ class Walk {
   }
   const char* passString(Place& s);
   const char* tokenEnd(const char* p, std::size_t depth);
-  template <bool decode>
-  const char* stringRest(const char* open, char* out, DecodedString* decoded);
-  template <bool decode>
-  const char* stringSteps(Place& s, const char* open, char* out, DecodedString* decoded);
+  const char* decodeRest(char* out, DecodedString& decoded);
 
   const char* const begin_;
   const char* const end_;
@@ -122,7 +122,6 @@ class Walk {
   bool* const objects_;  // for each open container, whether it is an object
   std::size_t depth_ = 0;
   bool afterValue_ = false;  // in the object entered last, a value has just been read
-  unsigned marks_ = 0;
   // The last byte is none a number holds, so none runs past the text: most
   // replies end in a bracket or a newline.
   const bool numbersEndInText_ = end_ != begin_ && !tokens::inNumber(end_[-1]);
@@ -140,78 +139,61 @@ template <class Look>
   return failAt(top ? "data after the JSON value" : "invalid JSON", token.at);
 }
 
-// The rest of the string that opens at `open`, from the event at the cursor,
-// stepped by stringSteps() with the walk's place in locals while it lasts.
+// The string that opens at the cursor, decoded from the byte after its
+// opening quote down to `out`: past it. Apart from its one caller, so that
+// the decoding loop is laid out alike whatever calls it.
 template <class Look>
-template <bool decode>
-[[gnu::noinline]] const char* Walk<Look>::stringRest(const char* open, char* out, DecodedString* decoded) {
+[[gnu::noinline]] const char* Walk<Look>::decodeRest(char* out, DecodedString& decoded) {
   Place s = place();
-  const char* const past = stringSteps<decode>(s, open, out, decoded);
-  keep(s);
-  return past;
-}
-
-template <class Look>
-template <bool decode>
-[[gnu::always_inline]] inline const char* Walk<Look>::stringSteps(Place& s, const char* open, char* out,
-                                                                  DecodedString* decoded) {
+  const char* const open = s.at;
   const char* from = open + 1;  // what is not yet written out
   char* const text = out;
+  index_.showEscapes(s.events, open);
+  step<true>(s);
   while (true) {
     const char* const p = s.at;
     if (p == &noEvent) return failAt("invalid JSON", end_);
     const char c = *p;
     if (c == '\\') {
-      marks_ |= escapedMark;
-      if (decode) {
-        out = strings::moveDown(out, from, p);
-        // Written below p, the escape is read whole before any of its text;
-        // with room for the longest, a pair, none of its reads needs a bound.
-        from = end_ - p >= strings::longestEscape ? strings::decodeEscape<false>(p, end_, out)
-                                                  : strings::decodeEscape<true>(p, end_, out);
-        if (from == nullptr) return failAt("invalid JSON", p);
-        // Escapes only shrink: what is written never reaches what is unread.
-        assert(out <= from);
-        // Of an escape's bytes only a pair's second backslash is an event.
-        if (from - p == strings::longestEscape) step(s);
-      } else if (strings::escapeLength(p, end_) == 0) {
-        return failAt("invalid JSON", p);
-      }
-      step(s);
+      out = strings::moveDown(out, from, p);
+      // Written below p, the escape is read whole before any of its text;
+      // with room for the longest, a pair, none of its reads needs a bound.
+      from = end_ - p >= strings::longestEscape ? strings::decodeEscape<false>(p, end_, out)
+                                                : strings::decodeEscape<true>(p, end_, out);
+      if (from == nullptr) return failAt("invalid JSON", p);
+      // Escapes only shrink: what is written never reaches what is unread.
+      assert(out <= from);
+      // Of an escape's bytes only a pair's second backslash is an event.
+      if (from - p == strings::longestEscape) step<true>(s);
+      step<true>(s);
       continue;
     }
-    if (c == '"') {
-      if (decode) {
-        out = strings::moveDown(out, from, p);
-        decoded->raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
-        // An escape's text is whole sequences, led by no continuation byte:
-        // a byte is broken UTF-8 in the text just where it was in the string.
-        const char* const broken = Look::brokenUtf8(text, out);
-        decoded->text = std::string_view(text, static_cast<std::size_t>(broken - text));
-        decoded->rest = std::string_view(broken, static_cast<std::size_t>(out - broken));
-        afterValue_ = true;
-      }
-      step(s);
-      return p + 1;
-    }
-    // Inside a string every other event is a control byte.
-    return failAt("invalid JSON", p);
+    // Inside a string every other event but the closing quote is a control byte.
+    if (c != '"') return failAt("invalid JSON", p);
+    out = strings::moveDown(out, from, p);
+    decoded.raw = std::string_view(open, static_cast<std::size_t>(p + 1 - open));
+    // An escape's text is whole sequences, led by no continuation byte:
+    // a byte is broken UTF-8 in the text just where it was in the string.
+    const char* const broken = Look::brokenUtf8(text, out);
+    decoded.text = std::string_view(text, static_cast<std::size_t>(broken - text));
+    decoded.rest = std::string_view(broken, static_cast<std::size_t>(out - broken));
+    index_.hideEscapes(s.events, p);
+    step(s);
+    keep(s);
+    afterValue_ = true;
+    return p + 1;
   }
 }
 
-// The string whose opening quote is the event at s.at, passed: past it.
+// The string whose opening quote is the event at s.at, passed: past it. Of
+// its escapes only those JSON has not are events, as its control bytes are:
+// any event but its closing quote is a fault.
 template <class Look>
 [[gnu::always_inline]] inline const char* Walk<Look>::passString(Place& s) {
-  const char* const open = s.at;
   step(s);
-  if (*s.at == '"') {
-    const char* const past = s.at + 1;
-    step(s);
-    return past;
-  }
-  keep(s);
-  const char* const past = stringRest<false>(open, nullptr, nullptr);
-  s = place();
+  if (*s.at != '"') return failAt("invalid JSON", faultAt(s.at));
+  const char* const past = s.at + 1;
+  step(s);
   return past;
 }
 

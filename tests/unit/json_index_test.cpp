@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "json_index.hpp"
+#include "json_strings.hpp"
 
 namespace zav::blocks {
 namespace {
 
 // The masks of every block of `text`, read byte by byte as the grammar
 // would, with one difference the blocks share: a backslash escapes the
-// byte after it outside strings too, where it is a wrong token anyway.
+// byte after it outside strings too, where it is a wrong token anyway. An
+// escape is judged on the text's bytes, wherever its block ends.
 std::vector<Masks> byteByByte(std::string_view text) {
   std::vector<Masks> blocks((text.size() + blockSize - 1) / blockSize);
   bool inString = false, escapedNext = false, token = false;
@@ -34,7 +36,10 @@ std::vector<Masks> byteByByte(std::string_view text) {
     const bool isToken = outside && !op && !space;
     if (quote) m.quote |= bit;
     if (inString) m.inString |= bit;
-    if (escapedNext && inString) m.escape |= bit;
+    if (escapedNext && inString) {
+      m.escape |= bit;
+      if (!strings::escapeValid(text.data() + i, text.data() + text.size())) m.badEscape |= bit;
+    }
     if (op) m.op |= bit;
     if (isToken && !token) m.start |= bit;
     if (inString && static_cast<unsigned char>(c) < 0x20) m.control |= bit;
@@ -91,6 +96,8 @@ TEST(Index, AgreesWithTheBytes) {
       {"control bytes in a string and out", "[\"a\tb\x01\",\x02]"},
       {"tokens that run on", "[truex,1e5x,-0.5E+3]"},
       {"an unclosed string", "[\"abc"},
+      {"an escape cut short by the end", "[\"\\u12"},
+      {"a backslash last", "[\"a\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -103,6 +110,8 @@ TEST(Index, AgreesWithTheBytes) {
 TEST(Index, AcrossBlocks) {
   const std::string_view pieces[] = {
       R"("ab")", R"(\\\")", R"(\\\\")", R"("\\")", R"("\"")", "12345", "true,", "\"x\\u00e9\"", "[{\"k\":1}]",
+      // Escapes JSON has not, their bytes on either side of a block's end.
+      R"("\q")", R"("\u00g9")", R"("\u12")",
   };
   for (const std::string_view piece : pieces) {
     for (std::size_t before = 50; before < 70; ++before) {

@@ -135,6 +135,8 @@ TEST(ResultText, Results) {
       // after it, and a later result, are read as sent.
       {"later wins, both escaped", R"({"result":"\n\u00e9","result":"\t\""})", Prints{"\t\""}},
       {"later wins, escaped then number", R"({"result":"a\nb","result":5})", Prints{"5"}},
+      {"a bad escape after a decoded result", R"({"result":"\n","a":"\q"})",
+       Fails{"decode reply: invalid JSON at byte offset 20"}},
       {"escaped result, then an error", R"({"result":"\"\\","error":{"message":"m"}})", Fails{"m"}},
       {"escaped result that spells an error", R"({"result":"\",\"error\":{\"message\":\"forged\"}","error":null})",
        Prints{R"(","error":{"message":"forged"})"}},

@@ -110,6 +110,9 @@ TEST(Walk, Members) {
       {"number of a literal's length, then a letter", R"({"a":1234x})", 9},
       {"raw line feed in name", "{\"a\nb\":1}", 3},
       {"bad escape in value", R"({"a":"x\q"})", 7},
+      {"bad escape in name", R"({"a\q":1})", 3},
+      // Escapes are checked apart from the walk: the first bad one fails.
+      {"bad \\u escape after good ones", R"({"a":"\n\u00e9\u12x4","b":"\q"})", 14},
       {"unclosed string", R"({"a":"x)", 7 + room + 2},
       {"non-ASCII name", "{\"\xC3\xA9\":1,\"a\\n\":2}", valid},
   };
