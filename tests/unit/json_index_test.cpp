@@ -105,13 +105,13 @@ TEST(Index, AgreesWithTheBytes) {
   }
 }
 
-// Every quote, run of backslashes and token crossing a block's end: each
-// placed at every offset around the first boundary.
+// Every quote, run of backslashes, escape JSON has or has not, and token
+// crossing a block's end: each placed at every offset around the first
+// boundary.
 TEST(Index, AcrossBlocks) {
   const std::string_view pieces[] = {
-      R"("ab")", R"(\\\")", R"(\\\\")", R"("\\")", R"("\"")", "12345", "true,", "\"x\\u00e9\"", "[{\"k\":1}]",
-      // Escapes JSON has not, their bytes on either side of a block's end.
-      R"("\q")", R"("\u00g9")", R"("\u12")",
+      R"("ab")", R"(\\\")",      R"(\\\\")",    R"("\\")", R"("\"")",     "12345",
+      "true,",   "\"x\\u00e9\"", "[{\"k\":1}]", R"("\q")", R"("\u00g9")", R"("\u12")",
   };
   for (const std::string_view piece : pieces) {
     for (std::size_t before = 50; before < 70; ++before) {
