@@ -1,7 +1,8 @@
 // The events of a JSON text in order, from the masks of its 64-byte blocks
 // (json_blocks.hpp): structural characters, quotes and token starts outside
-// strings, escapes and control bytes inside. A block is looked at only once
-// the walk has used up the one before, so no index of the text is stored.
+// strings, control bytes and escapes JSON has not inside, and every escape
+// while a string is decoded. A block is looked at only once the walk has
+// used up the one before, so no index of the text is stored.
 #pragma once
 
 #include <bit>

@@ -75,11 +75,8 @@ template <class Look>
   }
   if (*s.at != '"') return memberFault(s.at);
   const char* const name = s.at;
-  step(s);
-  // Any event in the name but its closing quote is a fault.
-  if (*s.at != '"') return memberFault(s.at);
-  const char* const past = s.at + 1;
-  step(s);
+  const char* const past = passString(s);
+  if (past == nullptr) return error();
   if (*s.at != ':') return memberFault(s.at);
   step(s);
   keep(s);

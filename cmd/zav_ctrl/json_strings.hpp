@@ -1,5 +1,5 @@
-// A JSON string's escapes decoded, a lone surrogate as U+FFFD, and its text
-// moved down over its own bytes as its escapes shrink.
+// A JSON string's escapes checked or decoded, a lone surrogate as U+FFFD,
+// and its text moved down over its own bytes as its escapes shrink.
 #pragma once
 
 #include <array>
@@ -40,9 +40,12 @@ inline long hex4(const char* p) {
 // Where six bytes are there to read, its kind takes no branch: in most
 // texts the kinds come in no order a predictor could learn.
 inline bool escapeValid(const char* p, const char* end) {
-  if (end - p < 6) return end - p >= 2 && letterByte[static_cast<unsigned char>(p[1])] != 0;
-  const auto letter = static_cast<unsigned char>(p[1]);
-  return (letterByte[letter] != 0) | ((letter == 'u') & (hex4(p + 2) >= 0));
+  const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
+  if (end - p < 6) return end - p >= 2 && letterByte[at(1)] != 0;
+  const unsigned letter = letterByte[at(1)] != 0;
+  // A -1 of any digit leaves the four or'ed negative.
+  const unsigned digits = (hexValue[at(2)] | hexValue[at(3)] | hexValue[at(4)] | hexValue[at(5)]) >= 0;
+  return (letter | (static_cast<unsigned>(at(1) == 'u') & digits)) != 0;
 }
 
 inline constexpr std::uint32_t replacement = 0xFFFD;

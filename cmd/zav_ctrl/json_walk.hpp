@@ -1,7 +1,7 @@
 // The grammar of one JSON text, walked from event to event of its block
-// index: values passed whole, strings checked or decoded. No recursion, no
-// allocation: the open brackets are kept in room the caller gives, one a
-// level. A reader's calls into the walk are in json_pull.hpp.
+// index: values passed whole, strings from quote to quote or decoded. No
+// recursion, no allocation: the open brackets are kept in room the caller
+// gives, one a level. A reader's calls into the walk are in json_pull.hpp.
 #pragma once
 
 #include <bit>
