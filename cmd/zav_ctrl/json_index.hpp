@@ -77,14 +77,11 @@ class Index {
   Index(const char* begin, const char* end) : next_(begin), end_(end) {}
 
   // The next event, or nullptr past the last.
-  [[gnu::always_inline]] const char* next() {
-    while (events_ == 0) [[unlikely]] {
-        if (next_ >= end_) return nullptr;
-        fill();
-      }
-    const auto bit = static_cast<unsigned>(std::countr_zero(events_));
+  const char* next() {
+    if (events_ == 0 && refill().bits == 0) return nullptr;
+    const char* const at = base_ + std::countr_zero(events_);
     events_ &= events_ - 1;
-    return base_ + bit;
+    return at;
   }
 
   // The events of the block of the last event, not yet taken, to be taken
