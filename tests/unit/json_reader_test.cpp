@@ -137,6 +137,11 @@ TEST(ResultText, Results) {
       {"later wins, escaped then number", R"({"result":"a\nb","result":5})", Prints{"5"}},
       {"a bad escape after a decoded result", R"({"result":"\n","a":"\q"})",
        Fails{"decode reply: invalid JSON at byte offset 20"}},
+      // Decoded across a block's end: the rest of the block the result ends in
+      // holds a good escape and a bad one.
+      {"a bad escape after a long result",
+       "{\"result\":\"" + std::string(60, 'x') + "\\n" + std::string(20, 'y') + R"(","a":"\t","b":"\q"})",
+       Fails{"decode reply: invalid JSON at byte offset 109"}},
       {"escaped result, then an error", R"({"result":"\"\\","error":{"message":"m"}})", Fails{"m"}},
       {"escaped result that spells an error", R"({"result":"\",\"error\":{\"message\":\"forged\"}","error":null})",
        Prints{R"(","error":{"message":"forged"})"}},
