@@ -79,8 +79,9 @@ class Index {
   // The next event, or nullptr past the last.
   const char* next() {
     if (events_ == 0 && refill().bits == 0) return nullptr;
-    const char* const at = base_ + std::countr_zero(events_);
-    events_ &= events_ - 1;
+    Events e = events();
+    const char* const at = e.take();
+    resume(e);
     return at;
   }
 
@@ -157,6 +158,8 @@ class Index {
     if constexpr (escapes) {
       events_ = m.events() | m.escape;
     } else {
+      // Tested here as well as in its loop: most blocks hold no escape, and
+      // skip the loop's setup (three instructions a block, counted).
       if (m.escape != 0) m.badEscape = badEscapes(base_, m.escape, end_);
       events_ = m.events();
     }
