@@ -3,7 +3,6 @@
 // (bench/shapes.c), and a long token.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -13,7 +12,8 @@
 #include <vector>
 
 #include "client.hpp"
-#include "json.hpp"
+#include "json_reply.hpp"
+#include "json_request.hpp"
 #include "shapes.h"
 
 namespace {
@@ -26,22 +26,20 @@ std::string shape(const char* name) {
   return body;
 }
 
-// As a run reads a reply: into storage of its own, decoded there, with the
-// walk's stack in room of its own. The copy into it stands for the read,
-// which the kernel makes, and is timed too. The bodies are read in turn.
+// As a run reads a reply: into a packet's storage, decoded there. The copy
+// into it stands for the read, which the kernel makes, and is timed too.
+// The bodies are read in turn.
 void readReplies(benchmark::State& state, const std::vector<std::string>& bodies) {
-  std::size_t room = 0;
-  for (const std::string& body : bodies) room = std::max(room, body.size());
-  std::string storage(room, '\0');
+  zav::PacketBuffer storage;
   std::string spill;
-  zav::NestingRoom nesting;
   std::size_t next = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
     (void)_;
     const std::string& body = bodies[next++ % bodies.size()];
     std::memcpy(storage.data(), body.data(), body.size());
-    auto text = zav::resultTextIn(std::span<char>(storage.data(), body.size()), spill, &nesting);
+    storage[body.size()] = '\0';
+    auto text = zav::resultTextIn(std::span<char>(storage.data(), body.size()), spill);
     if (!text) {
       state.SkipWithError(text.error().text.c_str());
       break;

@@ -16,7 +16,7 @@ namespace {
 
 using zav::oracle::check;
 
-bool isUsage(const zav::Error& e) { return e.text == zav::usageText; }
+bool isUsage(const zav::Failure& e) { return e.text == zav::usageText; }
 
 // The argument strings as main gets them: each in a buffer of its own, of
 // exactly its size, so that a read or write past one is caught.

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "json.hpp"
+#include "json_reader.hpp"
 
 namespace zav::oracle {
 

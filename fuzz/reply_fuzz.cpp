@@ -1,16 +1,19 @@
 // The reply reader: a whole body to the text to print or the error. Besides
-// surviving any body, the outcome must be consistent with the validator,
-// the same with the plain scanners as with the fast ones, and must not
-// change when the body is padded or wrapped in a larger reply.
+// surviving any body, the outcome must be consistent with the validator and
+// the grammar, and must not change when the body is padded or wrapped in a
+// larger reply. script/fuzz --plain runs it with the plain byte runs.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "client.hpp"
 #include "grammar_oracle.hpp"
-#include "json.hpp"
+#include "json_reader.hpp"
+#include "json_reply.hpp"
 #include "oracle.hpp"
 
 namespace {
@@ -19,9 +22,9 @@ using zav::oracle::check;
 
 constexpr std::string_view decodePrefix = "decode reply: ";
 
-bool isDecodeError(const zav::Result<std::string>& r) { return !r && r.error().text.starts_with(decodePrefix); }
+bool isDecodeError(const zav::Expected<std::string>& r) { return !r && r.error().text.starts_with(decodePrefix); }
 
-bool sameOutcome(const zav::Result<std::string>& a, const zav::Result<std::string>& b) {
+bool sameOutcome(const zav::Expected<std::string>& a, const zav::Expected<std::string>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (a) return *a == *b;
   // Decoding errors name a byte offset, which padding moves.
@@ -80,60 +83,17 @@ void checkWrapped(std::string_view value) {
   }
 }
 
-// The plain scanners are the reference for the fast ones: the same verdict,
-// the same error to the byte, the same members found with the same marks.
-void checkPlainAgrees(std::string_view body) {
-  const auto fast = zav::validate<zav::Scanner::fast>(body);
-  const auto plain = zav::validate<zav::Scanner::plain>(body);
-  check(fast.has_value() == plain.has_value() && (fast || fast.error().text == plain.error().text),
-        "validate: fast and plain agree");
-  const auto fastResp = zav::decodeResponse<zav::Scanner::fast>(body);
-  const auto plainResp = zav::decodeResponse<zav::Scanner::plain>(body);
-  check(fastResp.has_value() == plainResp.has_value(), "decodeResponse: fast and plain agree");
-  if (!fastResp) {
-    check(fastResp.error().text == plainResp.error().text, "decodeResponse: the same error");
-    return;
-  }
-  check(fastResp->Result.data() == plainResp->Result.data() && fastResp->Result.size() == plainResp->Result.size(),
-        "decodeResponse: the same result");
-  check(fastResp->Error.has_value() == plainResp->Error.has_value() &&
-            (!fastResp->Error || fastResp->Error->Message == plainResp->Error->Message),
-        "decodeResponse: the same error member");
-}
-
-// The body read first and its string result decoded after, as two passes:
-// what decoding the result over the body as it is read must give.
-zav::Result<std::string> inTwoPasses(std::string_view body) {
-  auto resp = zav::decodeResponse<zav::Scanner::plain>(body);
-  if (!resp) return std::unexpected(resp.error());
-  if (resp->Error) return zav::fail(std::move(resp->Error->Message));
-  const std::string_view raw = resp->Result;
-  if (raw.empty() || raw == "null") return std::string();
-  if (raw.front() != '"') return std::string(raw);
-  return *zav::decodeString(raw);
-}
-
-bool sameExactly(const zav::Result<std::string>& a, const zav::Result<std::string>& b) {
-  return a.has_value() == b.has_value() && (a ? *a == *b : a.error().text == b.error().text);
-}
-
-zav::Result<std::string> owned(const zav::Result<std::string_view>& text) {
-  if (!text) return std::unexpected(text.error());
-  return std::string(*text);
-}
-
-void checkDecodedOverBody(std::string_view body, const zav::Result<std::string>& got) {
-  check(sameExactly(got, inTwoPasses(body)), "decoding over the body: as read first and decoded after");
-  std::string bytes(body);
+// As a run reads a reply: over its own bytes, in storage that ends with the
+// NUL after it, so that the sanitizers catch a read past that NUL.
+void checkInExactRoom(std::string_view body, const zav::Expected<std::string>& got) {
+  const auto room = std::make_unique<char[]>(body.size() + 1);
+  std::memcpy(room.get(), body.data(), body.size());
+  room[body.size()] = '\0';
   std::string spill;
-  check(sameExactly(got, owned(zav::resultTextIn<zav::Scanner::plain>(bytes, spill))),
-        "decoding over the body: fast and plain agree");
-  // As a run reads a reply: the walk's stack in room of its own, which the
-  // sanitizers bound on both sides.
-  bytes = body;
-  const auto room = std::make_unique<zav::NestingRoom>();
-  check(sameExactly(got, owned(zav::resultTextIn(bytes, spill, room.get()))),
-        "decoding over the body: the stack in given room");
+  const auto inRoom = zav::resultTextIn(std::span<char>(room.get(), body.size()), spill);
+  check(inRoom.has_value() == got.has_value() &&
+            (inRoom ? std::string_view(*inRoom) == *got : inRoom.error().text == got.error().text),
+        "read in exact room as from a copy");
 }
 
 }  // namespace
@@ -144,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto got = zav::resultText(body);
   const auto valid = zav::validate(body);
   check(valid.has_value() == zav::oracle::Grammar::accepts(body), "validate agrees with the grammar");
-  checkPlainAgrees(body);
-  checkDecodedOverBody(body, got);
+  checkInExactRoom(body, got);
 
   if (!valid) {
     check(!got && got.error().text == std::string(decodePrefix) + valid.error().text,

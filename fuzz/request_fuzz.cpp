@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
-#include "json_pull.hpp"
+#include "json_reader.hpp"
+#include "json_request.hpp"
 #include "oracle.hpp"
 
 namespace {
@@ -32,16 +32,17 @@ std::size_t replacementEscapes(std::string_view json) {
 // `object`, as the reply's reader walks one.
 template <class Visit>
 void forEachMember(std::string_view object, Visit&& visit) {
-  zav::NestingRoom closes;
-  zav::Walk<zav::blocks::Fast> walk(object, closes);
-  check(walk.value() == '{' && walk.enter().has_value(), "an object to read the members of");
+  // A copy, for the NUL after it that the reader stops at.
+  const std::string text(object);
+  zav::Reader reader(text);
+  check(reader.peek() == '{' && reader.enter().has_value(), "an object to read the members of");
   while (true) {
-    const auto name = walk.member();
+    const auto name = reader.member();
     check(name.has_value(), "a member or the object's end");
     if (!*name) return;
-    const auto value = walk.skip();
+    const auto value = reader.skip();
     check(value.has_value(), "a member's value");
-    visit(**name, *value);
+    visit((*name)->raw, *value);
   }
 }
 

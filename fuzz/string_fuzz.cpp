@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "grammar_oracle.hpp"
-#include "json.hpp"
+#include "json_reader.hpp"
+#include "json_request.hpp"
 #include "json_scan.hpp"
 #include "oracle.hpp"
 
@@ -24,8 +25,9 @@ void checkDecodedText(const std::string& text) {
   check(back.has_value() && *back == text, "decode(encode(text)) == text");
 }
 
-// The writer's fast runs stop where the plain ones do, from every start in
-// the first blocks, so that blocks and sequences meet at every offset.
+// The fast runs stop where the plain ones do, from every start in the first
+// steps, so that steps and sequences meet at every offset. In a build with
+// the plain runs only, the two are one.
 void checkScanners(std::string_view input) {
   using zav::scan::Fast;
   using zav::scan::Plain;
@@ -33,7 +35,8 @@ void checkScanners(std::string_view input) {
   const char* const end = input.data() + input.size();
   for (std::size_t i = 0; i < input.size() && i < 48; ++i) {
     const char* const p = input.data() + i;
-    check(Fast::run<Run::validating>(p, end) == Plain::run<Run::validating>(p, end), "run: fast and plain agree");
+    check(Fast::run<Run::string>(p, end) == Plain::run<Run::string>(p, end), "string run: fast and plain agree");
+    check(Fast::run<Run::ascii>(p, end) == Plain::run<Run::ascii>(p, end), "ASCII run: fast and plain agree");
     check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");
   }
 }
@@ -63,15 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(got.has_value(), "a validated string decodes");
     check(got == want, "decoded text matches the oracle");
     if (got) checkDecodedText(*got);
-    // Over itself when nothing in it grows, and into room of its own.
-    for (const bool over : {true, false}) {
-      if (over && !zav::oracle::isUtf8(input)) continue;
-      std::string bytes = quoted;
-      std::string room(quoted.size() * 3, '\0');
-      char* const to = over ? bytes.data() : room.data();
-      const std::size_t n = zav::decodeStringTo(bytes, to);
-      check(std::string_view(to, n) == *want, "decodeStringTo matches the oracle");
-    }
   }
 
   // The input as a whole document: a validated string or null decodes,

@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "client.hpp"
-#include "json.hpp"
-#include "json_pull.hpp"
+#include "json_reader.hpp"
+#include "json_reply.hpp"
+#include "json_request.hpp"
 
 namespace zav::standin {
 namespace {
@@ -28,19 +29,20 @@ std::optional<std::string> stringValue(std::string_view raw) {
 // The members of a validated object whose decoded names match `lowerNames`,
 // raw values, a later member overwriting an earlier one as the client does.
 template <std::size_t N>
-std::array<std::string_view, N> members(std::string_view object, const std::array<std::string_view, N>& lowerNames) {
-  std::array<std::string_view, N> found{};
-  NestingRoom closes;
-  Walk<blocks::Fast> walk(object, closes);
-  if (walk.value() != '{' || !walk.enter()) return found;
+std::array<std::string, N> members(std::string_view object, const std::array<std::string_view, N>& lowerNames) {
+  std::array<std::string, N> found{};
+  // A copy, for the NUL after it that the reader stops at.
+  const std::string text(object);
+  Reader reader(text);
+  if (reader.peek() != '{' || !reader.enter()) return found;
   while (true) {
-    const auto next = walk.member();
+    const auto next = reader.member();
     if (!next) return found;
-    const std::optional<std::string_view> rawName = *next;
+    const std::optional<MemberName> rawName = *next;
     if (!rawName) return found;
-    const auto rawValue = walk.skip();
+    const auto rawValue = reader.skip();
     if (!rawValue) return found;
-    const std::optional<std::string> name = decodeString(*rawName);
+    const std::optional<std::string> name = decodeString(rawName->raw);
     if (!name) continue;
     for (std::size_t i = 0; i < N; ++i) {
       if (nameMatches(*name, lowerNames[i])) found[i] = *rawValue;

@@ -18,14 +18,15 @@
 #include "client.hpp"
 #include "error.hpp"
 #include "fd.hpp"
+#include "printable.hpp"
 #include "standin.hpp"
 
 namespace {
 
 using zav::Clock;
+using zav::Expected;
 using zav::fail;
 using zav::Fd;
-using zav::Result;
 using zav::SocketAddress;
 
 // Half the client's exchange deadline: a client queued behind a stuck one
@@ -66,7 +67,7 @@ std::string bindFailure(const std::string& path, const SocketAddress& a, int err
   return text + "already in use (another service is listening)";
 }
 
-Result<Fd> listenOn(const std::string& path, const SocketAddress& a) {
+Expected<Fd> listenOn(const std::string& path, const SocketAddress& a) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return fail("socket: " + zav::describeError(errno));
   if (::bind(fd.get(), a.get(), a.length) != 0) {
@@ -112,7 +113,7 @@ class SocketFile {
 // SIGINT and SIGTERM arrive as readable data on a descriptor, so that the
 // main loop notices them between connections and nothing runs in a signal
 // handler.
-Result<Fd> stopSignals() {
+Expected<Fd> stopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -147,7 +148,7 @@ void serve(int fd, zav::standin::Registry& clients) {
   }
 }
 
-Result<void> runService(const std::string& path) {
+Expected<void> runService(const std::string& path) {
   auto address = zav::socketAddress(path);
   if (!address) return fail(path.empty() ? address.error().text : zav::printable(path) + ": " + address.error().text);
   auto signals = stopSignals();

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 // Waits until `fd` is ready for `events` or the deadline passes. EINTR, and
 // the EAGAIN of a kernel short of memory for a moment, go round again with
 // only the time that is left.
-Result<void> await(const Stream& stream, short events, std::string_view what, std::string_view timedOut) {
+Expected<void> await(const Stream& stream, short events, std::string_view what, std::string_view timedOut) {
   while (true) {
     pollfd pfd{stream.fd, events, 0};
     const int ready = ::poll(&pfd, 1, millisecondsLeft(stream.deadline));
@@ -30,7 +30,7 @@ Result<void> await(const Stream& stream, short events, std::string_view what, st
   }
 }
 
-std::unexpected<Error> connectError(std::string_view path, std::string_view cause) {
+std::unexpected<Failure> connectError(std::string_view path, std::string_view cause) {
   std::string text("connect ");
   text.append(path);
   text.append(": ");
@@ -38,7 +38,7 @@ std::unexpected<Error> connectError(std::string_view path, std::string_view caus
   return fail(std::move(text));
 }
 
-std::unexpected<Error> connectErrno(std::string_view path, int err) {
+std::unexpected<Failure> connectErrno(std::string_view path, int err) {
   switch (err) {
     case ENOENT: return connectError(path, "no such socket");
     case ENOTDIR: {
@@ -79,44 +79,7 @@ std::string describeError(int err) {
   return std::string(text);
 }
 
-std::string printable(std::string_view text) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  const auto escape = [&](std::string_view bytes) {
-    for (const char ch : bytes) {
-      const auto c = static_cast<unsigned char>(ch);
-      out.append("\\x");
-      out.push_back(hexDigits[c >> 4]);
-      out.push_back(hexDigits[c & 0xF]);
-    }
-  };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) {
-        escape(text.substr(pos, 1));
-      } else {
-        out.push_back(text[pos]);
-      }
-      ++pos;
-      continue;
-    }
-    const std::size_t len = utf8SequenceLength(text.substr(pos));
-    if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0) {
-      escape(text.substr(pos, 2));  // U+0080 to U+009F, the C1 controls
-    } else if (len == 0 && c < 0xA0) {
-      escape(text.substr(pos, 1));  // a stray byte that an 8-bit terminal takes for a C1 control
-    } else {
-      out.append(text.substr(pos, len == 0 ? 1 : len));
-    }
-    pos += len == 0 ? 1 : len;
-  }
-  return out;
-}
-
-Result<SocketAddress> socketAddress(std::string_view socketPath) {
+Expected<SocketAddress> socketAddress(std::string_view socketPath) {
   if (socketPath.empty()) return fail("empty socket path");
   SocketAddress a;
   a.addr.sun_family = AF_UNIX;
@@ -134,7 +97,7 @@ Result<SocketAddress> socketAddress(std::string_view socketPath) {
   return a;
 }
 
-Result<Fd> dial(std::string_view socketPath, milliseconds timeout) {
+Expected<Fd> dial(std::string_view socketPath, milliseconds timeout) {
   if (socketPath.empty()) return fail("connect: empty socket path");
   auto address = socketAddress(socketPath);
   if (!address) return connectError(socketPath, address.error().text);
@@ -163,7 +126,7 @@ Result<Fd> dial(std::string_view socketPath, milliseconds timeout) {
   }
 }
 
-Result<void> writeAll(const Stream& stream, std::string_view bytes) {
+Expected<void> writeAll(const Stream& stream, std::string_view bytes) {
   while (!bytes.empty()) {
     // Never blocks, so the deadline is kept by the wait below; never raises
     // SIGPIPE, so a server that hung up is an ordinary failure.
@@ -186,7 +149,7 @@ Result<void> writeAll(const Stream& stream, std::string_view bytes) {
   return {};
 }
 
-Result<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size) {
+Expected<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size) {
   while (true) {
     const ssize_t n = ::recv(stream.fd, buf, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -201,7 +164,7 @@ Result<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size) 
   }
 }
 
-Result<void> writePacket(const Stream& stream, std::string_view body) {
+Expected<void> writePacket(const Stream& stream, std::string_view body) {
   if (body.size() > maxPacketSize) {
     return fail("request exceeds packet=2 limit: " + std::to_string(body.size()) + " bytes");
   }
@@ -213,7 +176,7 @@ Result<void> writePacket(const Stream& stream, std::string_view body) {
 namespace {
 // Fills buf[0, size) completely; the two end-of-stream texts tell whether
 // any of it had come.
-Result<void> readFull(const Stream& stream, char* buf, std::size_t size) {
+Expected<void> readFull(const Stream& stream, char* buf, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
     auto n = readSome(stream, buf + got, size - got);
@@ -227,14 +190,14 @@ Result<void> readFull(const Stream& stream, char* buf, std::size_t size) {
 
 namespace {
 // The size of the body that follows.
-Result<std::size_t> readHeader(const Stream& stream) {
+Expected<std::size_t> readHeader(const Stream& stream) {
   char header[2];
   if (auto got = readFull(stream, header, 2); !got) return std::unexpected(got.error());
   return static_cast<std::size_t>(static_cast<unsigned char>(header[0])) * 256 + static_cast<unsigned char>(header[1]);
 }
 }  // namespace
 
-Result<std::string> readPacket(const Stream& stream) {
+Expected<std::string> readPacket(const Stream& stream) {
   auto size = readHeader(stream);
   if (!size) return std::unexpected(size.error());
   std::string body(*size, '\0');
@@ -243,10 +206,10 @@ Result<std::string> readPacket(const Stream& stream) {
   return body;
 }
 
-Result<std::span<char>> readPacket(const Stream& stream, std::span<char, maxPacketSize> storage) {
+Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage) {
+  static_assert(std::tuple_size_v<PacketBuffer> > 0xFFFF, "room for any size a header gives, and the NUL after it");
   auto size = readHeader(stream);
   if (!size) return std::unexpected(size.error());
-  if (*size == 0) return storage.first(0);
   // Untouched storage takes a fault for each page a reply is copied into, a
   // fault dearer than its page's copy: a large reply's pages are mapped in
   // one call first, from the start of the page it begins in. Only a hint:
@@ -258,50 +221,11 @@ Result<std::span<char>> readPacket(const Stream& stream, std::span<char, maxPack
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     (void)::madvise(reinterpret_cast<void*>(from), start + *size - from, MADV_POPULATE_WRITE);
   }
-  if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());
-  return storage.first(*size);
-}
-
-namespace {
-// Sends the request; whatever comes of it, no copy of its values is left.
-Result<void> sendRequest(const Stream& stream, request& req) {
-  std::string body = encodeRequest(req);
-  auto sent = writePacket(stream, body);
-  wipe(body);
-  wipe(req);
-  return sent;
-}
-}  // namespace
-
-namespace {
-// Where a string result that outgrows its reply is decoded to. Outside the
-// function: a static inside it would need a guard, and the guard's code
-// brings the exception runtime into the program.
-std::string callSpill;
-}  // namespace
-
-Result<std::string_view> call(std::string_view socketPath, request req) {
-  // A reply is read where it is printed from. Static, so that the 64 KiB
-  // are neither allocated nor cleared: the kernel maps them in as read into.
-  // The walk's stack of open brackets grows down from just before it, so
-  // that a small reply and the few levels it opens share one page. Not
-  // aligned to a page, which would leave the page before it holding only
-  // what the way out touches, at a fault of its own.
-  static struct {
-    NestingRoom nesting;
-    std::array<char, maxPacketSize> reply;
-  } storage;
-  auto conn = dial(socketPath, dialTimeout);
-  if (!conn) {
-    wipe(req);
-    return std::unexpected(conn.error());
+  if (*size != 0) {
+    if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());
   }
-  const Stream stream{conn->get(), Clock::now() + requestTimeout};
-
-  if (auto sent = sendRequest(stream, req); !sent) return std::unexpected(sent.error());
-  auto reply = readPacket(stream, storage.reply);
-  if (!reply) return std::unexpected(reply.error());
-  return resultTextIn(*reply, callSpill, &storage.nesting);
+  storage[*size] = '\0';
+  return std::span<char>(storage.data(), *size);
 }
 
 }  // namespace zav

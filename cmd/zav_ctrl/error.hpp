@@ -8,13 +8,13 @@
 
 namespace zav {
 
-struct Error {
+struct Failure {
   std::string text;
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Expected = std::expected<T, Failure>;
 
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
+inline std::unexpected<Failure> fail(std::string text) { return std::unexpected(Failure{std::move(text)}); }
 
 }  // namespace zav

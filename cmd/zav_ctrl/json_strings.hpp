@@ -1,5 +1,6 @@
 // A JSON string's escapes checked or decoded, a lone surrogate as U+FFFD,
-// and its text moved down over its own bytes as its escapes shrink.
+// its text moved down over its own bytes as its escapes shrink, and broken
+// UTF-8 replaced.
 #pragma once
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "json_scan.hpp"
 
 namespace zav::strings {
 
@@ -28,6 +31,19 @@ inline constexpr std::array<std::int8_t, 256> hexValue = [] {
   return values;
 }();
 
+// The length of the escape whose backslash is at p, before end, or 0 when
+// JSON has no such escape. Where six bytes are there to read, its kind
+// takes no branch: in most texts the kinds come in no order a predictor
+// could learn, so it is summed, not tested.
+inline std::ptrdiff_t escapeLength(const char* p, const char* end) {
+  const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
+  if (end - p < 6) return end - p >= 2 && letterByte[at(1)] != 0 ? 2 : 0;
+  const unsigned letter = letterByte[at(1)] != 0;
+  // A -1 of any digit leaves the four or'ed negative.
+  const unsigned digits = (hexValue[at(2)] | hexValue[at(3)] | hexValue[at(4)] | hexValue[at(5)]) >= 0;
+  return 2 * letter + 6 * (static_cast<unsigned>(at(1) == 'u') & digits);
+}
+
 // The four hex digits at p, all there to read, as a number; negative when
 // any is none, as a -1 sets every bit above it.
 inline long hex4(const char* p) {
@@ -36,19 +52,9 @@ inline long hex4(const char* p) {
   return value;
 }
 
-// Whether the escape whose backslash is at p, before end, is one JSON has.
-// Where six bytes are there to read, its kind takes no branch: in most
-// texts the kinds come in no order a predictor could learn.
-inline bool escapeValid(const char* p, const char* end) {
-  const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
-  if (end - p < 6) return end - p >= 2 && letterByte[at(1)] != 0;
-  const unsigned letter = letterByte[at(1)] != 0;
-  // A -1 of any digit leaves the four or'ed negative.
-  const unsigned digits = (hexValue[at(2)] | hexValue[at(3)] | hexValue[at(4)] | hexValue[at(5)]) >= 0;
-  return (letter | (static_cast<unsigned>(at(1) == 'u') & digits)) != 0;
-}
-
 inline constexpr std::uint32_t replacement = 0xFFFD;
+// The bytes of U+FFFD: the most a byte of broken UTF-8 grows to.
+inline constexpr std::size_t replacementLength = 3;
 
 // Writes the UTF-8 of `cp` at `out`; past it.
 inline char* putUtf8(char* out, std::uint32_t cp) {
@@ -123,17 +129,19 @@ inline char* moveDown(char* out, const char* from, const char* to) {
   return out;
 }
 
+// Writes `text` at `out` with each byte of no valid UTF-8 as U+FFFD; past
+// it. `out` holds replacementLength bytes a byte of `text`, and lies below
+// it or not over it at all.
+inline char* repairUtf8(const char* p, const char* end, char* out) {
+  while (p < end) {
+    const std::size_t n = scan::utf8Length(p, end);
+    if (n == 0) {
+      out = putUtf8(out, replacement);
+      ++p;
+    }
+    for (std::size_t i = 0; i < n; ++i) *out++ = *p++;
+  }
+  return out;
+}
+
 }  // namespace zav::strings
-
-namespace zav {
-
-// A string decoded over its own bytes: `text`, then `rest` (empty, or from
-// the first broken sequence) with each byte of no valid UTF-8 as U+FFFD,
-// which outgrows the byte.
-struct DecodedString {
-  std::string_view raw;  // of which only the opening quote is left as it was read
-  std::string_view text;
-  std::string_view rest;
-};
-
-}  // namespace zav

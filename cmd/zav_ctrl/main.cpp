@@ -13,13 +13,15 @@
 #include <new>
 #include <utility>
 
+#include "call.hpp"
 #include "client.hpp"
+#include "printable.hpp"
 
 namespace zav {
 
-Error usageError() { return Error{std::string(usageText)}; }
+Failure usageError() { return Failure{std::string(usageText)}; }
 
-Result<std::size_t> parseOptions(std::span<char* const> args, std::span<const Option> options) {
+Expected<std::size_t> parseOptions(std::span<char* const> args, std::span<const Option> options) {
   std::size_t i = 0;
   while (i < args.size()) {
     char* const arg = args[i];
@@ -59,7 +61,7 @@ Result<std::size_t> parseOptions(std::span<char* const> args, std::span<const Op
 
 namespace {
 
-Result<request> parseAddClient(std::span<char* const> args) {
+Expected<request> parseAddClient(std::span<char* const> args) {
   // Before the token is copied anywhere: then no core file holds it, and no
   // other process of the same user may read our memory.
   if (::prctl(PR_SET_DUMPABLE, 0) != 0) return fail("protect the token: " + describeError(errno));
@@ -92,7 +94,7 @@ Result<request> parseAddClient(std::span<char* const> args) {
 
 }  // namespace
 
-Result<request> parseCommand(std::span<char* const> args) {
+Expected<request> parseCommand(std::span<char* const> args) {
   const std::string_view word = args.front();
   if (word == "ping") {
     if (args.size() != 1) return std::unexpected(usageError());
@@ -135,7 +137,7 @@ std::expected<void, int> writeOutput(int fd, std::string_view first, std::string
   return {};
 }
 
-Result<void> reopenClosedStandardStreams() {
+Expected<void> reopenClosedStandardStreams() {
   static constexpr std::string_view names[] = {"standard input", "standard output", "standard error"};
   for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
     // F_GETFD asks about one descriptor, so no limit on their number can
@@ -172,7 +174,7 @@ void prepareProcess() {
   (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
-Result<void> run(std::span<char* const> args) {
+Expected<void> run(std::span<char* const> args) {
   std::string socketPath(defaultSocketPath);
   if (const char* env = std::getenv(socketPathVariable); env != nullptr && env[0] != '\0') {
     socketPath = env;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "error.hpp"
-#include "json.hpp"
+#include "json_request.hpp"
 
 namespace zav {
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view usageText =
     "usage: zav_ctrl [--socket path] ping | zav_ctrl [--socket path] add-client --uuid <uuid> --token <token>";
 
 // The one error of every malformed command line.
-Error usageError();
+Failure usageError();
 
 // One text option of an option set. A secret value is overwritten in the
 // argument strings once it has been copied out, so that the process list
@@ -31,13 +31,13 @@ struct Option {
 // Parses leading options ("-name value", "--name=value", ...) and returns how
 // many arguments they took, a closing "--" included. The failure text is
 // for tests only; callers turn every failure into the usage error.
-Result<std::size_t> parseOptions(std::span<char* const> args, std::span<const Option> options);
+Expected<std::size_t> parseOptions(std::span<char* const> args, std::span<const Option> options);
 
 // Maps a non-empty argument list, command word first, to its request.
-Result<request> parseCommand(std::span<char* const> args);
+Expected<request> parseCommand(std::span<char* const> args);
 
 // The whole front end, given the arguments after the program name.
-Result<void> run(std::span<char* const> args);
+Expected<void> run(std::span<char* const> args);
 
 // Writes the pieces in order, whole, to `fd`. A reader that has gone ends the
 // process by SIGPIPE, whatever the parent left its disposition or mask at;
@@ -47,7 +47,7 @@ std::expected<void, int> writeOutput(int fd, std::string_view first, std::string
 
 // Opens /dev/null on any of fds 0, 1 and 2 that is closed, so that no socket
 // can take a standard stream's place; fails when one cannot be reopened.
-Result<void> reopenClosedStandardStreams();
+Expected<void> reopenClosedStandardStreams();
 
 // Ends the run with the out-of-memory line and status 1, allocating nothing.
 [[noreturn]] void exitOutOfMemory();

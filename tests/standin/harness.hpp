@@ -155,7 +155,7 @@ class Child {
 // Sends `bytes` as they are on a new connection, shuts the writing side
 // when asked, and returns the reply body or the read's error ("EOF" when
 // the server closed without a reply).
-inline Result<std::string> rawExchange(const std::string& socketPath, std::string_view bytes, bool shutWrite) {
+inline Expected<std::string> rawExchange(const std::string& socketPath, std::string_view bytes, bool shutWrite) {
   auto conn = dial(socketPath, std::chrono::seconds(5));
   if (!conn) return std::unexpected(conn.error());
   const Stream stream{conn->get(), Clock::now() + std::chrono::seconds(15)};

@@ -135,10 +135,10 @@ TEST(Standin, AnswersOrDropsEveryMalformedRequestAndServesTheNext) {
       {std::string(1, '\x00'), true, "EOF"},
   };
   for (const auto& c : cases) {
-    const Result<std::string> got = rawExchange(sock, c.bytes, c.shutWrite);
+    const Expected<std::string> got = rawExchange(sock, c.bytes, c.shutWrite);
     EXPECT_EQ(got ? *got : got.error().text, c.reply) << c.reply;
     // The service is still there for the next connection.
-    const Result<std::string> next = rawExchange(sock, packet(R"({"method":"ping"})"), false);
+    const Expected<std::string> next = rawExchange(sock, packet(R"({"method":"ping"})"), false);
     ASSERT_EQ(next ? *next : next.error().text, R"({"result":"pong"})") << "after: " << c.reply;
   }
 

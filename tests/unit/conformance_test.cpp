@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "client.hpp"
-#include "json.hpp"
+#include "json_reader.hpp"
+#include "json_reply.hpp"
 
 #ifndef ZAV_JSON_TEST_SUITE_DIR
 #error "ZAV_JSON_TEST_SUITE_DIR must name the corpus folder"

@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "client.hpp"
-#include "json.hpp"
+#include "json_reader.hpp"
+#include "json_reply.hpp"
+#include "json_scan.hpp"
 
 namespace zav {
 namespace {
@@ -22,7 +23,7 @@ std::string times(std::string_view s, std::size_t n) {
 
 bool isUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8SequenceLength(s.substr(i));
+    const std::size_t n = scan::utf8Length(s.data() + i, s.data() + s.size());
     if (n == 0) return false;
     i += n;
   }
@@ -104,27 +105,30 @@ TEST(DecodeString, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(decodeString(c.raw), c.text);
-    // A validated string, as a run decodes what is left of a result: into
-    // room of its own.
+    // As a run decodes a string result: over the body, then its broken
+    // UTF-8 replaced in room of its own.
     if (c.text && c.raw.front() == '"') {
-      ASSERT_TRUE(validate(c.raw).has_value());
-      std::string room(3 * c.raw.size(), '\0');
-      EXPECT_EQ(std::string_view(room.data(), decodeStringTo(c.raw, room.data())), *c.text);
-      // Over itself, which holds when it is valid UTF-8.
+      const auto result = resultText(R"({"result":)" + c.raw + "}");
+      ASSERT_TRUE(result.has_value()) << result.error().text;
+      EXPECT_EQ(*result, *c.text);
+      // When the string is valid UTF-8, its text never leaves the body.
+      std::string body = R"({"result":)" + c.raw + "}";
+      std::string spill;
+      const auto inPlace = resultTextIn(body, spill);
+      ASSERT_TRUE(inPlace.has_value());
       if (isUtf8(c.raw)) {
-        std::string bytes = c.raw;
-        const std::size_t n = decodeStringTo(bytes, bytes.data());
-        EXPECT_EQ(bytes.substr(0, n), *c.text);
+        EXPECT_TRUE(inPlace->data() >= body.data() && inPlace->data() < body.data() + body.size());
       }
     }
   }
 }
 
 // A run decodes a string result over the body it has read, checking it on
-// the way, and takes escapes many at a step where there is room. Each piece
+// the way, and reads an escape with no bound where the longest has room.
+// Each piece
 // below, after a run of one-letter escapes of every length, at every
 // distance from the body's end, must come out as the checked decoder has
-// it, or fail where the validator does, with either scanner.
+// it, or fail where the validator does.
 TEST(DecodeString, OverTheBodyAsARunReadsIt) {
   const char* const pieces[] = {
       R"(\n)",                        // the run one longer
@@ -161,18 +165,14 @@ TEST(DecodeString, OverTheBodyAsARunReadsIt) {
           const auto valid = validate(body);
           const std::optional<std::string> text = valid ? decodeString(value) : std::nullopt;
           ASSERT_TRUE(!valid || text.has_value()) << body;
-          for (const Scanner scanner : {Scanner::fast, Scanner::plain}) {
-            std::string bytes = body;
-            std::string spill;
-            const auto got = scanner == Scanner::fast ? resultTextIn<Scanner::fast>(bytes, spill)
-                                                      : resultTextIn<Scanner::plain>(bytes, spill);
-            const bool same = valid ? got.has_value() && text.has_value() && *got == *text
-                                    : !got.has_value() && got.error().text == "decode reply: " + valid.error().text;
-            if (!same) {
-              ADD_FAILURE() << (scanner == Scanner::fast ? "fast: " : "plain: ") << body << " gave "
-                            << (got ? *got : got.error().text);
-              return;
-            }
+          std::string bytes = body;
+          std::string spill;
+          const auto got = resultTextIn(bytes, spill);
+          const bool same = valid ? got.has_value() && text.has_value() && *got == *text
+                                  : !got.has_value() && got.error().text == "decode reply: " + valid.error().text;
+          if (!same) {
+            ADD_FAILURE() << body << " gave " << (got ? *got : got.error().text);
+            return;
           }
         }
       }

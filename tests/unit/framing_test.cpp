@@ -120,7 +120,7 @@ TEST(WritePacket, PassedDeadlineTimesOut) {
 struct ReadCase {
   const char* why;
   std::string stream;  // what the server sends before it shuts its side
-  std::variant<std::string, Error> want;
+  std::variant<std::string, Failure> want;
 };
 
 TEST(ReadPacket, EndsOfStream) {
@@ -132,15 +132,15 @@ TEST(ReadPacket, EndsOfStream) {
       // Big-endian on the way in as well.
       {"256", header(256) + std::string(256, 'z'), std::string(256, 'z')},
       // The stream ends before any header byte.
-      {"nothing", "", Error{"EOF"}},
+      {"nothing", "", Failure{"EOF"}},
       // ... after one header byte.
-      {"half header", std::string("\x00", 1), Error{"unexpected EOF"}},
+      {"half header", std::string("\x00", 1), Failure{"unexpected EOF"}},
       // The header announces 5 and the stream ends at once.
-      {"no body", std::string("\x00\x05", 2), Error{"EOF"}},
+      {"no body", std::string("\x00\x05", 2), Failure{"EOF"}},
       // ... and after 3 of the 5.
-      {"short body", std::string("\x00\x05", 2) + "abc", Error{"unexpected EOF"}},
+      {"short body", std::string("\x00\x05", 2) + "abc", Failure{"unexpected EOF"}},
       // ... and one byte short.
-      {"one short", std::string("\x00\x05", 2) + "abcd", Error{"unexpected EOF"}},
+      {"one short", std::string("\x00\x05", 2) + "abcd", Failure{"unexpected EOF"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -153,7 +153,7 @@ TEST(ReadPacket, EndsOfStream) {
       EXPECT_EQ(*got, *body);
     } else {
       ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().text, std::get<Error>(c.want).text);
+      EXPECT_EQ(got.error().text, std::get<Failure>(c.want).text);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "client.hpp"
-#include "json.hpp"
+#include "json_request.hpp"
 
 namespace zav {
 namespace {

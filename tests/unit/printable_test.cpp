@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client.hpp"
+#include "printable.hpp"
 
 namespace zav {
 namespace {

@@ -1,4 +1,4 @@
-#include "json.hpp"
+#include "json_request.hpp"
 
 #include <cstring>
 
@@ -8,7 +8,11 @@ namespace zav {
 
 using scan::Run;
 
-std::size_t utf8SequenceLength(std::string_view s) { return scan::utf8Length(s.data(), s.data() + s.size()); }
+namespace {
+// The longest escape the writer writes for one byte: \u00XX, or \ufffd for a
+// byte of broken UTF-8.
+constexpr std::size_t longestByteEscape = 6;
+}  // namespace
 
 void appendString(std::string& out, std::string_view s) {
   static constexpr char hexDigits[] = "0123456789abcdef";
@@ -16,13 +20,13 @@ void appendString(std::string& out, std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     const char* const from = s.data() + pos;
-    const auto run = static_cast<std::size_t>(scan::Fast::run<Run::encoding>(from, s.data() + s.size()) - from);
+    const auto run = static_cast<std::size_t>(scan::run<Run::encoding>(from, s.data() + s.size()) - from);
     out.append(from, run);
     pos += run;
     if (pos == s.size()) break;
     const auto c = static_cast<unsigned char>(s[pos]);
     if (c >= 0x80) {
-      const std::size_t len = utf8SequenceLength(s.substr(pos));
+      const std::size_t len = scan::utf8Length(s.data() + pos, s.data() + s.size());
       if (len == 0) {
         out.append("\\ufffd");
         ++pos;
@@ -59,11 +63,12 @@ void appendString(std::string& out, std::string_view s) {
 
 std::string encodeRequest(const request& req) {
   std::string out;
-  // Room for every byte escaped at six, the most any escape takes: a
-  // reallocation would free a block still holding the values, token
-  // included, out of reach of any wipe.
-  std::size_t room = 32 + 6 * req.Method.size();
-  for (const auto& [key, value] : req.Params) room += 6 * (key.size() + value.size()) + 6;
+  // Room for every byte escaped at its longest: a reallocation would free a
+  // block still holding the values, token included, out of reach of any
+  // wipe. Beside the texts, the fixed bytes: 32 for the object and its
+  // "params", 6 a member for its quotes, colon and comma.
+  std::size_t room = 32 + longestByteEscape * req.Method.size();
+  for (const auto& [key, value] : req.Params) room += longestByteEscape * (key.size() + value.size()) + 6;
   out.reserve(room);
   out.append("{\"method\":");
   appendString(out, req.Method);
@@ -92,30 +97,6 @@ void wipe(std::string& text) {
 
 void wipe(request& req) {
   for (auto& entry : req.Params) wipe(entry.second);
-}
-
-bool nameMatches(std::string_view decodedName, std::string_view lowerName) {
-  std::size_t i = 0;
-  for (const char want : lowerName) {
-    if (i >= decodedName.size()) return false;
-    const auto c = static_cast<unsigned char>(decodedName[i]);
-    if (c < 0x80) {
-      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c);
-      if (lower != want) return false;
-      ++i;
-      continue;
-    }
-    // The only characters outside ASCII that fold onto an ASCII letter.
-    const std::string_view rest = decodedName.substr(i);
-    if (want == 's' && rest.starts_with("\xC5\xBF")) {  // U+017F LATIN SMALL LETTER LONG S
-      i += 2;
-    } else if (want == 'k' && rest.starts_with("\xE2\x84\xAA")) {  // U+212A KELVIN SIGN
-      i += 3;
-    } else {
-      return false;
-    }
-  }
-  return i == decodedName.size();
 }
 
 }  // namespace zav

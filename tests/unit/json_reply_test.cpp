@@ -1,13 +1,13 @@
 // The reply reader: what each reply body prints, or the exact error it ends in.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "client.hpp"
-#include "json.hpp"
+#include "json_reader.hpp"
+#include "json_reply.hpp"
 
 namespace zav {
 namespace {
@@ -39,13 +39,14 @@ void check(const ReplyCase& c) {
   SCOPED_TRACE(std::string(c.why) + ": " + c.body.substr(0, 80));
   const auto got = resultText(c.body);
   {
-    // As a run reads a reply: the walk's stack in room it is given.
-    std::string bytes = c.body;
+    // As a run reads a reply: over its own bytes, in a packet's storage.
+    PacketBuffer storage;
+    std::copy(c.body.begin(), c.body.end(), storage.begin());
+    storage[c.body.size()] = '\0';
     std::string spill;
-    const auto room = std::make_unique<NestingRoom>();
-    const auto inRoom = resultTextIn(bytes, spill, room.get());
-    ASSERT_EQ(inRoom.has_value(), got.has_value());
-    EXPECT_EQ(inRoom ? std::string(*inRoom) : inRoom.error().text, got ? *got : got.error().text);
+    const auto inPlace = resultTextIn(std::span<char>(storage.data(), c.body.size()), spill);
+    ASSERT_EQ(inPlace.has_value(), got.has_value());
+    EXPECT_EQ(inPlace ? std::string(*inPlace) : inPlace.error().text, got ? *got : got.error().text);
   }
   if (const auto* prints = std::get_if<Prints>(&c.want)) {
     ASSERT_TRUE(got.has_value()) << got.error().text;
@@ -325,10 +326,6 @@ TEST(ResultText, SequencesAtEveryOffset) {
         std::string want = pad;
         want.append(c.text).append(after);
         EXPECT_EQ(*got, want);
-        const auto fast = decodeResponse<Scanner::fast>(body);
-        const auto plain = decodeResponse<Scanner::plain>(body);
-        ASSERT_TRUE(fast && plain);
-        EXPECT_EQ(fast->Result, plain->Result);
       }
     }
   }
@@ -366,14 +363,7 @@ TEST(ResultText, BrokenUtf8NextToEscapes) {
           body.append(c.raw).append(after).append("\"}");
           const std::string want = std::string(before, escaped ? '\t' : 't') + c.text + after;
           SCOPED_TRACE(std::string(c.why) + " after " + std::to_string(before) + (escaped ? " escapes" : " bytes"));
-          for (const Scanner scanner : {Scanner::fast, Scanner::plain}) {
-            std::string bytes = body;
-            std::string spill;
-            const auto got = scanner == Scanner::fast ? resultTextIn<Scanner::fast>(bytes, spill)
-                                                      : resultTextIn<Scanner::plain>(bytes, spill);
-            ASSERT_TRUE(got.has_value()) << got.error().text;
-            EXPECT_EQ(*got, want);
-          }
+          check({c.why, body, Prints{want}});
         }
       }
     }
@@ -404,16 +394,14 @@ TEST(ResultText, LargeStrings) {
   }
 }
 
-// Both scanners judge `body` alike: valid when `error` is nullptr, else
-// failing with exactly that text.
+// `body` is valid when `error` is nullptr, else fails with exactly that text.
 void expectValidation(std::string_view body, const char* error) {
-  for (const auto& valid : {validate<Scanner::fast>(body), validate<Scanner::plain>(body)}) {
-    if (error != nullptr) {
-      ASSERT_FALSE(valid.has_value());
-      EXPECT_EQ(valid.error().text, error);
-    } else {
-      EXPECT_TRUE(valid.has_value()) << valid.error().text;
-    }
+  const auto valid = validate(body);
+  if (error != nullptr) {
+    ASSERT_FALSE(valid.has_value());
+    EXPECT_EQ(valid.error().text, error);
+  } else {
+    EXPECT_TRUE(valid.has_value()) << valid.error().text;
   }
 }
 
@@ -484,16 +472,17 @@ TEST(Validate, EscapesNearTheEnd) {
       expectValidation(body, e.wrongAt != npos ? wrong.c_str() : nullptr);
     }
   }
-  // Cut short by the end of the body, where the end lands at every byte.
+  // Cut short by the end of the body, where the end lands at every byte:
+  // inside an escape, the escape is wrong; past one, the string is unclosed.
   const std::string run = R"("\n\u00e9\ud83d\ude00\t")";
+  const struct { std::size_t at, size; } inRun[] = {{1, 2}, {3, 6}, {9, 6}, {15, 6}, {21, 2}};
   for (std::size_t cut = 2; cut < run.size(); ++cut) {
     SCOPED_TRACE(cut);
-    const std::string body = run.substr(0, cut);
-    const auto fast = validate<Scanner::fast>(body);
-    const auto plain = validate<Scanner::plain>(body);
-    ASSERT_FALSE(fast.has_value());
-    ASSERT_FALSE(plain.has_value());
-    EXPECT_EQ(fast.error().text, plain.error().text);
+    std::size_t wrongAt = cut;
+    for (const auto& escape : inRun) {
+      if (escape.at < cut && cut < escape.at + escape.size) wrongAt = escape.at;
+    }
+    expectValidation(run.substr(0, cut), ("invalid JSON at byte offset " + std::to_string(wrongAt)).c_str());
   }
 }
 
@@ -562,13 +551,15 @@ TEST(Validate, EscapeRunsAtBlockEdges) {
           const std::string wrong = std::string(e.what) + " at byte offset " + std::to_string(head.size() + e.wrongAt);
           expectValidation(body, wrong.c_str());
         }
-        // Cut short right after the item, where the end lands in a step.
+        // Cut short right after the item: unclosed, unless it was wrong
+        // first, or closed the string itself.
         const std::string cut = head + e.item;
-        const auto fast = validate<Scanner::fast>(cut);
-        const auto plain = validate<Scanner::plain>(cut);
-        ASSERT_EQ(fast.has_value(), plain.has_value());
-        if (!fast) {
-          EXPECT_EQ(fast.error().text, plain.error().text);
+        if (e.wrongAt == npos) {
+          expectValidation(cut, ("invalid JSON at byte offset " + std::to_string(cut.size())).c_str());
+        } else if (std::string_view(e.what) == "invalid JSON") {
+          expectValidation(cut, ("invalid JSON at byte offset " + std::to_string(head.size() + e.wrongAt)).c_str());
+        } else {
+          expectValidation(cut, nullptr);
         }
       }
     }
@@ -758,13 +749,6 @@ TEST(ResultText, ReplyMembersAtEveryOffset) {
         fails->text.append(std::to_string(1 + before + c.at));
       }
       check({c.why, body, want});
-      std::string bytes = body;
-      std::string spill;
-      const auto fast = resultTextIn<Scanner::fast>(bytes, spill);
-      bytes = body;
-      const auto plain = resultTextIn<Scanner::plain>(bytes, spill);
-      ASSERT_EQ(fast.has_value(), plain.has_value());
-      EXPECT_EQ(fast ? std::string(*fast) : fast.error().text, plain ? std::string(*plain) : plain.error().text);
     }
   }
 }

@@ -1,15 +1,14 @@
-// The walk over containers within the reply object, which takes runs of
-// members and of opening brackets many tokens at a look: where a body
-// breaks the grammar, both scanners must say so with the same text at the
-// same byte, however far the break lies inside such a run.
+// The grammar of the containers within the reply object: where a body
+// breaks it, the reader says so with the exact text at the exact byte,
+// however deep the break lies and whatever comes before it.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <optional>
 #include <string>
 
-#include "client.hpp"
-#include "json.hpp"
+#include "json_reader.hpp"
+#include "json_reply.hpp"
 
 namespace zav {
 namespace {
@@ -34,22 +33,21 @@ std::string within(std::string_view inner) {
   return std::string(head) + std::string(inner) + "]" + std::string(room, ' ') + "}";
 }
 
-// Both scanners: valid, or failing with `what` at byte `at` of `inner`.
+// Valid, or failing with `what` at byte `at` of `inner`.
 void expectWithin(std::string_view inner, std::optional<std::size_t> at, std::string_view what = "invalid JSON") {
   const std::string body = within(inner);
-  for (const auto& valid : {validate<Scanner::fast>(body), validate<Scanner::plain>(body)}) {
-    if (!at) {
-      EXPECT_TRUE(valid.has_value()) << valid.error().text;
-      continue;
-    }
-    ASSERT_FALSE(valid.has_value());
-    EXPECT_EQ(valid.error().text, std::string(what) + " at byte offset " + std::to_string(head.size() + *at));
+  const auto valid = validate(body);
+  if (!at) {
+    EXPECT_TRUE(valid.has_value()) << valid.error().text;
+    return;
   }
+  ASSERT_FALSE(valid.has_value());
+  EXPECT_EQ(valid.error().text, std::string(what) + " at byte offset " + std::to_string(head.size() + *at));
 }
 
 constexpr std::optional<std::size_t> valid = std::nullopt;
 
-TEST(Walk, Members) {
+TEST(Grammar, Members) {
   const struct {
     const char* why;
     std::string inner;
@@ -90,7 +88,7 @@ TEST(Walk, Members) {
       {"truex", R"({"a":truex})", 9},
       {"nulll", R"({"a":nulll})", 9},
       {"True", R"({"a":True})", 5},
-      // Numbers and strings as the walk reads them elsewhere.
+      // Numbers and strings inside containers.
       {"leading zero", R"({"a":01})", 6},
       {"lone minus", R"({"a":-})", 6},
       {"bare point", R"({"a":1.})", 7},
@@ -103,15 +101,14 @@ TEST(Walk, Members) {
       {"one digit, then a point", R"({"a":1.,"b":2})", 7},
       {"one digit, then e", R"({"a":1e,"b":2})", 7},
       {"one digit, then a space", R"({"a":1 ,"b":2})", valid},
-      // A token is taken as ending where the next event starts: a quote
-      // there ends it, and the fault is the quote's, after a value.
+      // A quote ends a token, and the fault is the quote's, after a value.
       {"number, then a quote", R"({"a":-1.5e+3"b":2})", 12},
       {"literal, then a quote", R"({"a":false"b":2})", 10},
       {"number of a literal's length, then a letter", R"({"a":1234x})", 9},
       {"raw line feed in name", "{\"a\nb\":1}", 3},
       {"bad escape in value", R"({"a":"x\q"})", 7},
       {"bad escape in name", R"({"a\q":1})", 3},
-      // Escapes are checked apart from the walk: the first bad one fails.
+      // The first bad escape fails, after good ones.
       {"bad \\u escape after good ones", R"({"a":"\n\u00e9\u12x4","b":"\q"})", 14},
       {"unclosed string", R"({"a":"x)", 7 + room + 2},
       {"non-ASCII name", "{\"\xC3\xA9\":1,\"a\\n\":2}", valid},
@@ -123,7 +120,7 @@ TEST(Walk, Members) {
 }
 
 // Whitespace in every place the grammar allows it, and nowhere else.
-TEST(Walk, Whitespace) {
+TEST(Grammar, Whitespace) {
   expectWithin(" { \"a\" : 1 , \"b\" : [ ] , \"c\" : { } , \"d\" : [ 1 , 2 ] } ", valid);
   expectWithin("\t{\n\"a\"\r:\t\"v\"\n,\r\n\"b\":\ttrue\n}\r", valid);
   expectWithin("[ [ [ ] ] ]", valid);
@@ -133,9 +130,9 @@ TEST(Walk, Whitespace) {
   expectWithin("{\"a\"\v:1}", 4);
 }
 
-// Deep chains of one opening cycle are taken many cycles at once: a break
-// anywhere in one, and its end, must be found where they are.
-TEST(Walk, Chains) {
+// Deep chains of brackets, whose kinds the stack keeps 64 levels a word: a
+// break anywhere in one, and its end, must be found where they are.
+TEST(Grammar, Chains) {
   const std::string unit = R"({"a":[)";
   const std::string chain = times(unit, 100);
   const std::string closing = times("]}", 100);
@@ -168,7 +165,7 @@ TEST(Walk, Chains) {
 
 // The limit holds inside chains, to the byte: the reply object and the
 // array around `inner` are two levels of it.
-TEST(Walk, NestingLimitInChains) {
+TEST(Grammar, NestingLimitInChains) {
   const std::string deepest = "nesting deeper than 10000 levels";
   expectWithin(times("[", 9998) + times("]", 9998), valid);
   expectWithin(times("[", 9999) + times("]", 9999), 9998, deepest);
@@ -176,8 +173,7 @@ TEST(Walk, NestingLimitInChains) {
   expectWithin(times(R"({"a":[)", 4999) + "0" + times("]}", 4999), valid);
   expectWithin(times(R"({"a":[)", 4999) + "[]" + times("]}", 4999), 4999 * 6, deepest);
   expectWithin(times(R"({"a":[)", 5000) + "0" + times("]}", 5000), 4999 * 6, deepest);
-  // An empty container is one level too, and an object's members are read
-  // on a way of their own.
+  // An empty container is one level too, in an array or as a member.
   expectWithin(times("[", 9996) + R"({"k":[],"l":{}})" + times("]", 9996), valid);
   expectWithin(times("[", 9997) + R"({"k":1,"l":[]})" + times("]", 9997), 9997 + 11, deepest);
   expectWithin(times("[", 9997) + R"({"k":{}})" + times("]", 9997), 9997 + 5, deepest);
@@ -185,7 +181,7 @@ TEST(Walk, NestingLimitInChains) {
 
 // Only the reply object's own members count, whatever lies around them, and
 // the last of them wins.
-TEST(Walk, TopLevelMembersOnly) {
+TEST(Grammar, TopLevelMembersOnly) {
   const std::string many = times(R"("k":1,)", 20);
   const struct {
     const char* why;
@@ -204,18 +200,13 @@ TEST(Walk, TopLevelMembersOnly) {
     const auto got = resultText(c.body);
     ASSERT_TRUE(got.has_value()) << got.error().text;
     EXPECT_EQ(*got, c.prints);
-    const auto fast = decodeResponse<Scanner::fast>(c.body);
-    const auto plain = decodeResponse<Scanner::plain>(c.body);
-    ASSERT_TRUE(fast && plain);
-    EXPECT_EQ(fast->Result.data(), plain->Result.data());
-    EXPECT_EQ(fast->Result.size(), plain->Result.size());
   }
 }
 
-// Names and strings are found from masks of 64 bytes at a time: of every
-// length, from every offset of such a window, ending in a quote or in a
-// byte that is no plain ASCII.
-TEST(Walk, StringsAcrossWindows) {
+// Names and strings are passed sixteen bytes a step where the build has
+// SSE2: of every length, from every offset of a step, ending in a quote, in
+// a byte that stops the step, or in one that is no plain ASCII.
+TEST(Grammar, StringsAcrossWindows) {
   for (std::size_t length = 0; length <= 70; ++length) {
     for (std::size_t before = 0; before < 64; before += 7) {
       const std::string text(length, 'n');

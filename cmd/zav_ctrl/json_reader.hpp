@@ -1,0 +1,208 @@
+// The reader of one JSON text, in one forward pass: a cursor, a stack of
+// the brackets open and one dispatch on a value's first byte. A value is
+// passed whole however deep, an object's members are read one at a time,
+// and a string is passed, or decoded over its own bytes. It never recurses
+// and allocates nothing. The steps a reply takes at every member are
+// defined here, to be inlined into the loop over its members.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "json_scan.hpp"
+#include "json_strings.hpp"
+#include "json_tokens.hpp"
+
+namespace zav {
+
+inline constexpr std::size_t maxNestingDepth = 10000;
+
+// A string decoded over its own bytes: its text up to the first byte of
+// broken UTF-8, then the rest from that byte on, broken UTF-8 left as it
+// was, as replacing it would outgrow the string.
+struct DecodedString {
+  std::string_view raw;  // quotes included, of which only the opening one is left as it was
+  std::string_view text;
+  std::string_view rest;
+};
+
+// A member's name as it lies, quotes included, and whether it holds an
+// escape: one that holds none is its own text.
+struct MemberName {
+  std::string_view raw;
+  bool escaped = false;
+};
+
+class Reader {
+ public:
+  // The byte after `text` must be a NUL, as a std::string's is: the cursor
+  // meets it where the text ends, so that only a fault tests for the end.
+  explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()), at_(begin_) {
+    assert(*end_ == '\0');
+  }
+
+  // The first byte of the value at the cursor, whitespace skipped; NUL at
+  // the end. It is checked as the value is read.
+  char peek() {
+    at_ = skipSpace(at_);
+    return *at_;
+  }
+  // Passes the value at the cursor, however deep; its raw text.
+  Expected<std::string_view> skip();
+  // Enters the object whose '{' peek() gave.
+  Expected<void> enter();
+  // The next member's name, with the cursor then at its value; nullopt
+  // once the object entered last has closed.
+  Expected<std::optional<MemberName>> member();
+  // Decodes the string whose quote peek() gave over its own bytes, in
+  // `writable`: the text's own bytes or a copy of them.
+  Expected<DecodedString> decodeOver(char* writable);
+  // Checks that nothing but whitespace follows the value read.
+  Expected<void> finish();
+
+ private:
+  enum class Fault : std::uint8_t { noValue, invalid, unexpectedEnd, dataAfter, tooDeep };
+
+  // Past the whitespace at p. Most texts have none between most tokens:
+  // one compare rules it out, and the NUL after the text ends it.
+  [[nodiscard]] const char* skipSpace(const char* p) const {
+    while (tokens::isSpace(*p)) ++p;
+    return p;
+  }
+
+  // The reader's own steps return nullptr; the fault waits here.
+  std::nullptr_t stopAt(Fault fault, const char* at) {
+    fault_ = fault;
+    faultAt_ = at;
+    return nullptr;
+  }
+  // The fault stopped at, as the failure of a call.
+  [[nodiscard, gnu::cold, gnu::noinline]] std::unexpected<Failure> failure() const;
+  std::unexpected<Failure> failAt(Fault fault, const char* at) {
+    stopAt(fault, at);
+    return failure();
+  }
+
+  const char* pass(const char* p);
+  const char* passString(const char* open, bool& escaped);
+  const char* token(const char* p, std::size_t depth);
+
+  const char* const begin_;
+  const char* const end_;
+  const char* at_;           // the cursor
+  std::size_t depth_ = 0;    // the objects entered at the cursor
+  bool afterValue_ = false;  // in the object entered last, a value has just been read
+  Fault fault_ = Fault::invalid;
+  const char* faultAt_ = nullptr;
+  // The brackets open within a value that pass() reads, 64 levels a word,
+  // each a bit: whether it is an object's. Written before it is read, so
+  // never cleared.
+  std::array<std::uint64_t, maxNestingDepth / 64 + 1> objects_;
+};
+
+// The string that opens at `open`, passed: past it, and whether it holds
+// an escape. Inside it a control byte, an escape JSON has not or the end of
+// the text is a fault.
+[[gnu::always_inline]] inline const char* Reader::passString(const char* open, bool& escaped) {
+  const char* p = open + 1;
+  while (true) {
+    p = scan::run<scan::Run::string>(p, end_);
+    if (*p == '"') return p + 1;
+    if (*p != '\\' || strings::escapeLength(p, end_) == 0) return stopAt(Fault::invalid, p);
+    escaped = true;
+    // Where the next run starts waits on one byte, not on the check.
+    p += 2 + 4 * static_cast<int>(p[1] == 'u');
+  }
+}
+
+// The number or literal at p, `depth` levels deep: past it. What follows a
+// token must end it; at the top, what follows is past a whole value.
+[[gnu::always_inline]] inline const char* Reader::token(const char* p, std::size_t depth) {
+  const char c = *p;
+  const char* past = nullptr;
+  if (c == '-' || tokens::isDigit(c)) {
+    bool bad = false;
+    past = tokens::numberEnd(p, bad);
+    if (bad) return stopAt(Fault::invalid, past);
+  } else if (end_ - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
+    past = p + 4;
+  } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+    past = p + 5;
+  } else if (p == end_) {
+    return stopAt(depth == 0 ? Fault::noValue : Fault::unexpectedEnd, p);
+  } else {
+    // No value starts here: a structural character that opens none, say.
+    return stopAt(Fault::invalid, p);
+  }
+  if (!tokens::endsToken[static_cast<unsigned char>(*past)] && past != end_) {
+    return stopAt(depth == 0 ? Fault::dataAfter : Fault::invalid, past);
+  }
+  return past;
+}
+
+// Most values beside a reply's result are strings and tokens, passed here;
+// a container goes to pass().
+[[gnu::always_inline]] inline Expected<std::string_view> Reader::skip() {
+  const char* const start = skipSpace(at_);
+  const char c = *start;
+  const char* past = nullptr;
+  if (c == '"') {
+    bool escaped = false;
+    past = passString(start, escaped);
+  } else if ((c | 0x20) == '{') {
+    past = pass(start);
+  } else {
+    past = token(start, depth_);
+  }
+  if (past == nullptr) return failure();
+  at_ = past;
+  afterValue_ = true;
+  return std::string_view(start, static_cast<std::size_t>(past - start));
+}
+
+[[gnu::always_inline]] inline Expected<std::optional<MemberName>> Reader::member() {
+  const char* p = skipSpace(at_);
+  if (*p == '}') {
+    --depth_;
+    at_ = p + 1;
+    afterValue_ = true;
+    return std::nullopt;
+  }
+  if (afterValue_) {
+    // Past a value, a member that breaks at the text's end was cut short.
+    if (*p != ',') return failAt(p == end_ ? Fault::unexpectedEnd : Fault::invalid, p);
+    p = skipSpace(p + 1);
+    afterValue_ = false;
+  }
+  if (*p != '"') return failAt(Fault::invalid, p);
+  MemberName name;
+  const char* const past = passString(p, name.escaped);
+  if (past == nullptr) return failure();
+  name.raw = std::string_view(p, static_cast<std::size_t>(past - p));
+  p = skipSpace(past);
+  if (*p != ':') return failAt(Fault::invalid, p);
+  at_ = p + 1;
+  return name;
+}
+
+// The string whose opening quote is at `open`, decoded from the byte after
+// the quote over its own bytes, up to `end`, which is a NUL: past its
+// closing quote, or nullptr with `fault` where it breaks. Its escapes only
+// shrink, so the text never reaches bytes not yet read.
+char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fault);
+
+// Checks that `text` is exactly one JSON value, whitespace around it allowed.
+Expected<void> validate(std::string_view text);
+
+// The text of the JSON string `raw`, quotes included, lone surrogates and
+// bytes of no valid UTF-8 as U+FFFD; null gives "", anything else nullopt.
+std::optional<std::string> decodeString(std::string_view raw);
+
+}  // namespace zav

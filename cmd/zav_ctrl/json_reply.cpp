@@ -1,0 +1,204 @@
+#include "json_reply.hpp"
+
+#include <cassert>
+#include <cstring>
+#include <utility>
+
+#include "json_reader.hpp"
+#include "json_strings.hpp"
+
+namespace zav {
+namespace {
+
+std::unexpected<Failure> decodeError(const Failure& failure) { return fail("decode reply: " + failure.text); }
+
+// A name sought, lowercase, and the most bytes its text can take: a byte a
+// letter, but s and k, onto which U+017F (two bytes) and U+212A (three) fold.
+struct Sought {
+  std::string_view lower;
+  std::size_t longest;
+  bool wideFirst;  // the first letter has a spelling outside ASCII
+};
+
+// The longest spelling of one letter in a name: an escape, \u0072.
+constexpr std::size_t longestLetter = 6;
+
+constexpr Sought sought(std::string_view lower) {
+  std::size_t longest = 0;
+  for (const char c : lower) longest += c == 's' ? 2 : c == 'k' ? 3 : 1;
+  return {lower, longest, lower[0] == 's' || lower[0] == 'k'};
+}
+
+constexpr Sought resultName = sought("result");
+constexpr Sought errorName = sought("error");
+constexpr Sought messageName = sought("message");
+
+// Whether a name with an escape is `name`, decoded. Out of line, so that
+// the loops over members stay small.
+[[gnu::noinline]] bool escapedNameIs(std::string_view raw, const Sought& name) {
+  const std::optional<std::string> decoded = decodeString(raw);
+  return decoded && nameMatches(*decoded, name.lower);
+}
+
+// Whether the member name is `name`. Most names are ruled out by their
+// length and first byte, before any scan: a letter takes at least a byte
+// however it is spelt, and more than `name.longest` bytes only as an
+// escape. A name with no escape is compared as it lies: a byte of broken
+// UTF-8 in it, as the U+FFFD it decodes to, matches no letter.
+[[gnu::always_inline]] inline bool nameIs(const MemberName& member, const Sought& name) {
+  const std::string_view raw = member.raw;
+  assert(raw.size() >= 2);
+  const std::size_t size = raw.size() - 2;
+  const std::size_t most = member.escaped ? name.lower.size() * longestLetter : name.longest;
+  if (size < name.lower.size() || size > most) return false;
+  const auto first = static_cast<unsigned char>(raw[1]);
+  const bool firstFits =
+      first >= 0x80 ? name.wideFirst : first == '\\' || (first | 0x20U) == static_cast<unsigned char>(name.lower[0]);
+  if (!firstFits) return false;
+  return member.escaped ? escapedNameIs(raw, name) : nameMatches(raw.substr(1, size), name.lower);
+}
+
+struct ErrorSeen {
+  bool badError = false;    // one was neither an object nor null
+  bool badMessage = false;  // one held a "message" neither a string nor null
+};
+
+// Reads the "error" value at the cursor into `error`: a later member
+// overwrites an earlier, a second object replaces the first whole.
+Expected<void> readError(Reader& reader, std::optional<responseError>& error, ErrorSeen& seen) {
+  if (reader.peek() != '{') {
+    auto raw = reader.skip();
+    if (!raw) return std::unexpected(raw.error());
+    // Past any other value the reply fails, whatever `error` holds.
+    if (*raw != "null") seen.badError = true;
+    error.reset();
+    return {};
+  }
+  error.emplace();
+  if (auto entered = reader.enter(); !entered) return entered;
+  while (true) {
+    auto next = reader.member();
+    if (!next) return std::unexpected(next.error());
+    const std::optional<MemberName>& named = *next;
+    if (!named) return {};
+    const bool message = nameIs(*named, messageName);
+    auto raw = reader.skip();
+    if (!raw) return std::unexpected(raw.error());
+    if (!message) continue;
+    // A null is the empty text, as an absent message is.
+    if (std::optional<std::string> text = decodeString(*raw)) {
+      error->Message = std::move(*text);
+    } else {
+      seen.badMessage = true;
+    }
+  }
+}
+
+// Reads the "result" value at the cursor into `resp`, a string decoded
+// over its own bytes in `body`.
+Expected<void> readResult(Reader& reader, char* body, response& resp) {
+  resp.Decoded = reader.peek() == '"';
+  if (!resp.Decoded) {
+    auto raw = reader.skip();
+    if (!raw) return std::unexpected(raw.error());
+    resp.Result = *raw;
+    return {};
+  }
+  auto decoded = reader.decodeOver(body);
+  if (!decoded) return std::unexpected(decoded.error());
+  resp.Result = decoded->raw;
+  resp.Text = decoded->text;
+  resp.Rest = decoded->rest;
+  return {};
+}
+
+Expected<response> readMembers(Reader& reader, char* body) {
+  response resp;
+  ErrorSeen seen;
+  if (auto entered = reader.enter(); !entered) return decodeError(entered.error());
+  while (true) {
+    auto next = reader.member();
+    if (!next) return decodeError(next.error());
+    const std::optional<MemberName>& named = *next;
+    if (!named) break;
+    const MemberName& name = *named;
+    const bool result = nameIs(name, resultName);
+    Expected<void> read;
+    if (result) {
+      read = readResult(reader, body, resp);
+    } else if (nameIs(name, errorName)) {
+      // A later member overwrites an earlier one, whatever its case.
+      read = readError(reader, resp.Error, seen);
+    } else if (auto passed = reader.skip(); !passed) {
+      read = std::unexpected(passed.error());
+    }
+    if (!read) return decodeError(read.error());
+  }
+  if (auto end = reader.finish(); !end) return decodeError(end.error());
+  if (seen.badError) return fail("decode reply: \"error\" is not an object or null");
+  if (seen.badMessage) return fail("decode reply: \"message\" is not a string or null");
+  return resp;
+}
+
+}  // namespace
+
+bool nameMatches(std::string_view decodedName, std::string_view lowerName) {
+  std::size_t i = 0;
+  for (const char want : lowerName) {
+    if (i >= decodedName.size()) return false;
+    const auto c = static_cast<unsigned char>(decodedName[i]);
+    if (c < 0x80) {
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c);
+      if (lower != want) return false;
+      ++i;
+      continue;
+    }
+    // The only characters outside ASCII that fold onto an ASCII letter.
+    const std::string_view rest = decodedName.substr(i);
+    if (want == 's' && rest.starts_with("\xC5\xBF")) {  // U+017F LATIN SMALL LETTER LONG S
+      i += 2;
+    } else if (want == 'k' && rest.starts_with("\xE2\x84\xAA")) {  // U+212A KELVIN SIGN
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return i == decodedName.size();
+}
+
+Expected<response> decodeResponse(std::span<char> body) {
+  Reader reader(std::string_view(body.data(), body.size()));
+  if (reader.peek() == '{') return readMembers(reader, body.data());
+  auto raw = reader.skip();
+  if (!raw) return decodeError(raw.error());
+  if (auto end = reader.finish(); !end) return decodeError(end.error());
+  if (*raw == "null") return response();  // a bare null: no error, no result
+  return fail("decode reply: reply is not a JSON object or null");
+}
+
+Expected<std::string_view> resultTextIn(std::span<char> body, std::string& spill) {
+  auto resp = decodeResponse(body);
+  if (!resp) return std::unexpected(resp.error());
+  if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
+  if (resp->Decoded) {
+    const std::string_view text = resp->Text, rest = resp->Rest;
+    if (rest.empty()) return text;
+    // Each byte of broken UTF-8 becomes U+FFFD, which may outgrow it.
+    spill.resize(text.size() + strings::replacementLength * rest.size());
+    std::memcpy(spill.data(), text.data(), text.size());
+    const char* const end = strings::repairUtf8(rest.data(), rest.data() + rest.size(), spill.data() + text.size());
+    return std::string_view(spill.data(), static_cast<std::size_t>(end - spill.data()));
+  }
+  // A result of another kind prints as its raw text.
+  const std::string_view raw = resp->Result;
+  return raw == "null" ? std::string_view() : raw;
+}
+
+Expected<std::string> resultText(std::string_view body) {
+  std::string bytes(body), spill;
+  auto text = resultTextIn(bytes, spill);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
+}
+
+}  // namespace zav
