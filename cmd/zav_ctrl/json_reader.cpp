@@ -1,9 +1,22 @@
 #include "json_reader.hpp"
 
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 namespace zav {
+namespace {
+
+// The brackets open within the value that a pass() reads, beyond the 64 it
+// keeps in a register, 64 levels a word, each a bit: whether it is an
+// object's. Scratch for the length of one call, written before it is read
+// and never cleared, and kept out of every frame: a run's deepest frames
+// fit a stack of a few pages, as a program started under a small stack
+// limit has.
+thread_local std::array<std::uint64_t, maxNestingDepth / 64 + 1> openObjects;
+
+}  // namespace
 
 std::unexpected<Failure> Reader::failure() const {
   std::string text;
@@ -39,7 +52,7 @@ const char* Reader::pass(const char* p) {
     static_assert(('[' | 0x20) == '{' && '[' + 2 == ']' && '{' + 2 == '}');
     if ((c | 0x20) == '{') {
       if (open == room) return stopAt(Fault::tooDeep, p);
-      if (open % 64 == 0) objects_[open / 64] = kinds;
+      if (open % 64 == 0) openObjects[open / 64] = kinds;
       kinds = kinds << 1 | static_cast<std::uint64_t>(c >> 5 & 1);
       ++open;
       close = static_cast<char>(c + 2);
@@ -65,7 +78,7 @@ const char* Reader::pass(const char* p) {
       ++p;
       --open;
       kinds >>= 1;
-      if (open % 64 == 0) kinds = objects_[open / 64];
+      if (open % 64 == 0) kinds = openObjects[open / 64];
       close = static_cast<char>(']' | (kinds & 1) << 5);
     }
     p = skipSpace(p + 1);

@@ -101,10 +101,6 @@ class Reader {
   bool afterValue_ = false;  // in the object entered last, a value has just been read
   Fault fault_ = Fault::invalid;
   const char* faultAt_ = nullptr;
-  // The brackets open within a value that pass() reads, 64 levels a word,
-  // each a bit: whether it is an object's. Written before it is read, so
-  // never cleared.
-  std::array<std::uint64_t, maxNestingDepth / 64 + 1> objects_;
 };
 
 // The string that opens at `open`, passed: past it, and whether it holds

@@ -148,5 +148,54 @@ TEST(Limits, OutOfMemoryIsOneLineNeverAnAbort) {
   }
 }
 
+struct StackCase {
+  const char* comment;
+  std::string reply;
+  int exitCode;
+  std::string out, err;
+};
+
+std::string repeated(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
+// Every frame a run needs is small, and none grows with the reply: under
+// a stack of 16 KiB, which the program starts under, every reply is read.
+// The kernel's random offset of the stack takes up to 8 KiB of it.
+TEST(Limits, EveryReplyIsReadUnderASmallStack) {
+  if (wrapped()) GTEST_SKIP() << "the limit would bind the wrapper's own stack";
+  if (sanitized) GTEST_SKIP() << "the sanitizers' frames are many times the program's";
+  const std::string deep = repeated("[", 9999) + repeated("]", 9999);
+  const std::vector<StackCase> cases = {
+      {"an error, its message read", R"({"error":{"message":"m"}})", 1, "", "zav_ctrl: m\n"},
+      {"a name escaped, decoded to match", R"({"\u0072esult":"x"})", 0, "x\n", ""},
+      {"a message's name escaped", R"({"error":{"\u006Dessage":"m\u00e9"}})", 1, "", "zav_ctrl: m\xC3\xA9\n"},
+      {"the deepest reply", R"({"result":)" + deep + "}", 0, deep + "\n", ""},
+      {"one level too deep", R"({"result":[)" + deep + "]}", 1, "",
+       "zav_ctrl: decode reply: nesting deeper than 10000 levels at byte offset 10009\n"},
+      {"a string result of escapes", R"({"result":")" + repeated(R"(\ud83d\ude00\n)", 4000) + "\"}", 0,
+       repeated("\xF0\x9F\x98\x80\n", 4000) + "\n", ""},
+  };
+  const std::vector<std::string> prefix = {"prlimit", "--stack=16384"};
+  Invocation probe = command({});
+  probe.prefix = prefix;
+  const Outcome probed = run(probe);
+  ASSERT_EQ(probed.err, "zav_ctrl: " + std::string(usageText) + "\n") << describe(probed);
+  for (const StackCase& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const TempDir dir;
+    FakeServer server(dir.file("ctl.sock"), replying(c.reply));
+    Invocation invocation = command({"--socket", server.path(), "ping"});
+    invocation.prefix = prefix;
+    const Outcome outcome = run(invocation);
+    EXPECT_EQ(outcome.signal, 0) << describe(outcome).substr(0, 300);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(outcome.out == c.out) << outcome.out.size() << " bytes";
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace zav::e2e
