@@ -170,6 +170,21 @@ static size_t build(char* out, const char* head, const char* close, unitFn next)
   return b.n;
 }
 
+// A body from a file, for a shape the bench does not have: at most the
+// largest body, which must be valid for the check of what a run prints.
+static size_t readShape(const char* path, char* out) {
+  FILE* f = fopen(path, "rb");
+  if (f == NULL) return 0;
+  // One byte more than a body may hold tells a file too long.
+  static char room[shapeBodySize + 1];
+  const size_t n = fread(room, 1, sizeof room, f);
+  const int failed = ferror(f) != 0;
+  (void)fclose(f);
+  if (failed || n > shapeBodySize) return 0;
+  memcpy(out, room, n);
+  return n;
+}
+
 size_t buildShape(const char* name, char* out) {
   if (strcmp(name, "small") == 0) {
     static const char pong[] = "{\"result\":\"pong\"}";
@@ -189,6 +204,7 @@ size_t buildShape(const char* name, char* out) {
   if (strcmp(name, "uescape") == 0) return build(out, "{\"result\":\"", "\"", uescape);
   if (strcmp(name, "pretty") == 0) return build(out, "{\n  \"result\": [\n", "\n  ]\n", record);
   if (strcmp(name, "random") == 0) return buildRandomShape(randomShapeSeed, out);
+  if (strncmp(name, "file:", 5) == 0) return readShape(name + 5, out);
   if (strncmp(name, "random-", 7) == 0) {
     char* end;
     const unsigned long long seed = strtoull(name + 7, &end, 10);

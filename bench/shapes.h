@@ -22,7 +22,8 @@ enum { randomShapeSeed = 19 };
 // Writes the body of the named shape into out, which holds shapeBodySize
 // bytes, and returns its length; 0 for a name it does not know. Besides
 // shapeNames it knows "random-N", the random document of the seed N (a
-// decimal number), for shapes that nobody has seen before measuring them.
+// decimal number), for shapes that nobody has seen before measuring them,
+// and "file:PATH", the body a file holds, of at most shapeBodySize bytes.
 size_t buildShape(const char* name, char* out);
 
 // A valid reply of exactly shapeBodySize bytes drawn from the seed: values

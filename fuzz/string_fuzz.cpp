@@ -36,8 +36,16 @@ void checkScanners(std::string_view input) {
   for (std::size_t i = 0; i < input.size() && i < 48; ++i) {
     const char* const p = input.data() + i;
     check(Fast::run<Run::string>(p, end) == Plain::run<Run::string>(p, end), "string run: fast and plain agree");
-    check(Fast::run<Run::ascii>(p, end) == Plain::run<Run::ascii>(p, end), "ASCII run: fast and plain agree");
     check(Fast::run<Run::encoding>(p, end) == Plain::run<Run::encoding>(p, end), "encoding run: fast and plain agree");
+    check(Fast::utf8End(p, end) == Plain::utf8End(p, end), "UTF-8 run: fast and plain agree");
+    // A string's end, its escapes checked: the same stop, and on a quote
+    // the same word on whether an escape came before it.
+    bool fastEscaped = false;
+    bool plainEscaped = false;
+    const char* const fast = Fast::stringEnd(p, end, fastEscaped);
+    const char* const plain = Plain::stringEnd(p, end, plainEscaped);
+    check(fast == plain, "string end: fast and plain agree");
+    if (fast == plain && fast < end && *fast == '"') check(fastEscaped == plainEscaped, "string end: the same escapes");
   }
 }
 

@@ -107,15 +107,9 @@ class Reader {
 // an escape. Inside it a control byte, an escape JSON has not or the end of
 // the text is a fault.
 [[gnu::always_inline]] inline const char* Reader::passString(const char* open, bool& escaped) {
-  const char* p = open + 1;
-  while (true) {
-    p = scan::run<scan::Run::string>(p, end_);
-    if (*p == '"') return p + 1;
-    if (*p != '\\' || strings::escapeLength(p, end_) == 0) return stopAt(Fault::invalid, p);
-    escaped = true;
-    // Where the next run starts waits on one byte, not on the check.
-    p += 2 + 4 * static_cast<int>(p[1] == 'u');
-  }
+  const char* const p = scan::stringEnd(open + 1, end_, escaped);
+  if (*p != '"') return stopAt(Fault::invalid, p);
+  return p + 1;
 }
 
 // The number or literal at p, `depth` levels deep: past it. What follows a

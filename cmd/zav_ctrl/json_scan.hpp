@@ -1,11 +1,15 @@
 // Runs of bytes that the request writer copies and the reply reader passes
-// as they are, and runs of valid UTF-8, found one byte at a time or sixteen
-// a step with SSE2; and the length of a UTF-8 sequence.
+// as they are, a string's text up to its end with its escapes checked, and
+// runs of valid UTF-8: found one byte at a time, or sixteen a step with
+// SSE2. Beside them, what both ways share: the length of a UTF-8 sequence
+// and of an escape.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // The one choice of vector code in the program: SSE2 where the target has
 // it, unless the build asks for the plain scan (-DZAV_CTRL_SIMD=OFF).
@@ -65,6 +69,36 @@ inline std::size_t utf8Length(const char* p, const char* end) {
   return 0;
 }
 
+// The byte a one-letter escape stands for, by its letter; 0 for any other.
+inline constexpr std::array<char, 256> letterByte = [] {
+  std::array<char, 256> bytes{};
+  const std::string_view letters = "\"\\/bfnrt", standFor = "\"\\/\b\f\n\r\t";
+  for (std::size_t i = 0; i < letters.size(); ++i) bytes[static_cast<unsigned char>(letters[i])] = standFor[i];
+  return bytes;
+}();
+
+// Each byte's value as a hex digit, or -1.
+inline constexpr std::array<std::int8_t, 256> hexValue = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (std::size_t i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < 6; ++i) values['a' + i] = values['A' + i] = static_cast<std::int8_t>(10 + i);
+  return values;
+}();
+
+// The length of the escape whose backslash is at p, before end, or 0 when
+// JSON has no such escape. Where six bytes are there to read, its kind
+// takes no branch: in most texts the kinds come in no order a predictor
+// could learn, so it is summed, not tested.
+inline std::ptrdiff_t escapeLength(const char* p, const char* end) {
+  const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
+  if (end - p < 6) return end - p >= 2 && letterByte[at(1)] != 0 ? 2 : 0;
+  const unsigned letter = letterByte[at(1)] != 0;
+  // A -1 of any digit leaves the four or'ed negative.
+  const unsigned digits = (hexValue[at(2)] | hexValue[at(3)] | hexValue[at(4)] | hexValue[at(5)]) >= 0;
+  return 2 * letter + 6 * (static_cast<unsigned>(at(1) == 'u') & digits);
+}
+
 // One byte at a time: the reference, and what a target without SSE2 runs.
 struct Plain {
   // The first byte at or after p that ends a run of `kind`, or end.
@@ -72,6 +106,19 @@ struct Plain {
   static const char* run(const char* p, const char* end) {
     while (p < end && !stops<kind>(static_cast<unsigned char>(*p))) ++p;
     return p;
+  }
+  // Inside a string, from p, which no backslash escapes: the first byte
+  // that ends the string or breaks it, a quote, a control byte or the
+  // backslash of an escape JSON has not, or end; and whether an escape came
+  // before it.
+  static const char* stringEnd(const char* p, const char* end, bool& escaped) {
+    while (true) {
+      p = run<Run::string>(p, end);
+      if (p == end || *p != '\\' || escapeLength(p, end) == 0) return p;
+      escaped = true;
+      // Where the next run starts waits on one byte, not on the check.
+      p += 2 + 4 * static_cast<int>(p[1] == 'u');
+    }
   }
   // The first byte from p of a sequence that is not whole, valid UTF-8, or
   // end.
@@ -110,6 +157,99 @@ struct Sse2 {
       if (mask != 0) return p + std::countr_zero(mask);
     }
     return Plain::run<kind>(p, end);
+  }
+
+  // What Plain::stringEnd finds, sixteen bytes a step. Most strings hold no
+  // escape: their first stop ends them, and which stop it is is read from
+  // the masks, not waited on as a load. One that holds one is read on by
+  // escapedEnd(), out of line.
+  static const char* stringEnd(const char* p, const char* end, bool& escaped) {
+    for (; end - p >= 16; p += 16) {
+      const __m128i w = load(p);
+      const __m128i backslashes = is(w, '\\');
+      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
+      const unsigned stops = bits(_mm_or_si128(controls, _mm_or_si128(is(w, '"'), backslashes)));
+      if (stops == 0) continue;
+      if ((bits(backslashes) & stops & (0 - stops)) == 0) return p + std::countr_zero(stops);
+      escaped = true;
+      return escapedEnd(p, end);
+    }
+    return Plain::stringEnd(p, end, escaped);
+  }
+
+  // The same for a string that holds an escape, from p, which no backslash
+  // escapes. The steps do not wait on what the escapes are: in most texts
+  // that have them they come in no order a predictor could learn, and a
+  // step that waited on each would wait on the one before. Each step
+  // carries whether its first byte is escaped by the last of the sixteen
+  // before it.
+  [[gnu::noinline]] static const char* escapedEnd(const char* p, const char* end) {
+    unsigned escapedFirst = 0;
+    while (end - p >= 32) {
+      const __m128i w = load(p);
+      const __m128i quotes = is(w, '"'), backslashes = is(w, '\\');
+      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
+      const unsigned stops = bits(_mm_or_si128(controls, _mm_or_si128(quotes, backslashes)));
+      if (stops == 0) {
+        p += 16;
+        escapedFirst = 0;
+        continue;
+      }
+      const unsigned backslash = bits(backslashes);
+      if ((escapedFirst | (backslash & stops & (0 - stops))) == 0) return p + std::countr_zero(stops);
+      const Escapes step = escapes(w, load(p + 16), bits(quotes), backslash, bits(controls), escapedFirst);
+      if (step.stops != 0) return p + std::countr_zero(step.stops);
+      escapedFirst = step.escapedNext;
+      p += 16;
+    }
+    // The escape that ends the last step is read again whole.
+    bool escaped = true;
+    return Plain::stringEnd(p - escapedFirst, end, escaped);
+  }
+
+  // Whether each byte is a hex digit, or a one-letter escape's letter.
+  static __m128i within(__m128i w, char low, int count) {
+    const __m128i from = _mm_sub_epi8(w, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(count - 1))), from);
+  }
+  static __m128i hexDigit(__m128i w) {
+    return _mm_or_si128(within(w, '0', 10), within(_mm_or_si128(w, _mm_set1_epi8(0x20)), 'a', 6));
+  }
+  static __m128i escapeLetter(__m128i w) {
+    const __m128i a = _mm_or_si128(_mm_or_si128(is(w, '"'), is(w, '\\')), _mm_or_si128(is(w, '/'), is(w, 'b')));
+    const __m128i b = _mm_or_si128(_mm_or_si128(is(w, 'f'), is(w, 'n')), _mm_or_si128(is(w, 'r'), is(w, 't')));
+    return _mm_or_si128(a, b);
+  }
+
+  // Of sixteen bytes `w` of a string, with the sixteen after them: the
+  // stops, quotes and control bytes that no backslash escapes and the
+  // backslashes of escapes JSON has not, and whether the byte after them is
+  // escaped. Of a run of backslashes, the first and every other one after
+  // it begin an escape; each is checked with the bytes after it, up to five
+  // of which lie in the next sixteen. `escapedFirst` is 1 when the sixteen
+  // before escape the first byte.
+  struct Escapes {
+    unsigned stops;
+    unsigned escapedNext;
+  };
+  [[gnu::always_inline]] static Escapes escapes(__m128i w, __m128i next, unsigned quote, unsigned backslashes,
+                                                unsigned control, unsigned escapedFirst) {
+    const unsigned backslash = backslashes & ~escapedFirst;
+    const auto both = [](unsigned low, unsigned high) { return low | high << 16; };
+    const unsigned letter = both(bits(escapeLetter(w)), bits(escapeLetter(next)));
+    const unsigned u = both(bits(is(w, 'u')), bits(is(next, 'u')));
+    const unsigned hex = both(bits(hexDigit(w)), bits(hexDigit(next)));
+    // Adding the starts of the runs that begin at an even byte clears those
+    // runs, which leaves the runs that begin at an odd one.
+    constexpr unsigned even = 0x5555;
+    const unsigned runStarts = backslash & ~(backslash << 1);
+    const unsigned evenRuns = backslash & ~(backslash + (runStarts & even));
+    const unsigned starts = (evenRuns & even) | (backslash & ~evenRuns & ~even);
+    const unsigned good = (starts & letter >> 1) | (starts & u >> 1 & hex >> 2 & hex >> 3 & hex >> 4 & hex >> 5);
+    // The escaped bytes are no stops, nor is a \u escape's digits: they
+    // are checked as hex digits. The first byte's escape was checked before.
+    const unsigned escapedBytes = starts << 1 | escapedFirst;
+    return {((quote & ~escapedBytes) | control | (starts & ~good)) & 0xFFFF, starts >> 15 & 1};
   }
 
   // Where UTF-8 breaks among sixteen bytes `w`, a bit a byte, each judged
@@ -195,6 +335,7 @@ inline const char* run(const char* p, const char* end) {
   return Fast::run<kind>(p, end);
 }
 
+inline const char* stringEnd(const char* p, const char* end, bool& escaped) { return Fast::stringEnd(p, end, escaped); }
 inline const char* utf8End(const char* p, const char* end) { return Fast::utf8End(p, end); }
 
 }  // namespace zav::scan

@@ -14,35 +14,8 @@
 
 namespace zav::strings {
 
-// The byte a one-letter escape stands for, by its letter; 0 for any other.
-inline constexpr std::array<char, 256> letterByte = [] {
-  std::array<char, 256> bytes{};
-  const std::string_view letters = "\"\\/bfnrt", standFor = "\"\\/\b\f\n\r\t";
-  for (std::size_t i = 0; i < letters.size(); ++i) bytes[static_cast<unsigned char>(letters[i])] = standFor[i];
-  return bytes;
-}();
-
-// Each byte's value as a hex digit, or -1.
-inline constexpr std::array<std::int8_t, 256> hexValue = [] {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  for (std::size_t i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
-  for (std::size_t i = 0; i < 6; ++i) values['a' + i] = values['A' + i] = static_cast<std::int8_t>(10 + i);
-  return values;
-}();
-
-// The length of the escape whose backslash is at p, before end, or 0 when
-// JSON has no such escape. Where six bytes are there to read, its kind
-// takes no branch: in most texts the kinds come in no order a predictor
-// could learn, so it is summed, not tested.
-inline std::ptrdiff_t escapeLength(const char* p, const char* end) {
-  const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
-  if (end - p < 6) return end - p >= 2 && letterByte[at(1)] != 0 ? 2 : 0;
-  const unsigned letter = letterByte[at(1)] != 0;
-  // A -1 of any digit leaves the four or'ed negative.
-  const unsigned digits = (hexValue[at(2)] | hexValue[at(3)] | hexValue[at(4)] | hexValue[at(5)]) >= 0;
-  return 2 * letter + 6 * (static_cast<unsigned>(at(1) == 'u') & digits);
-}
+using scan::hexValue;
+using scan::letterByte;
 
 // The four hex digits at p, all there to read, as a number; negative when
 // any is none, as a -1 sets every bit above it.

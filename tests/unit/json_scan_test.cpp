@@ -1,0 +1,67 @@
+// The byte runs of the build, sixteen bytes a step where it has SSE2,
+// against the plain ones a byte at a time: where a string ends or breaks,
+// its escapes checked, with every piece at every place in a step and
+// across the edge of one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json_scan.hpp"
+
+namespace zav::scan {
+namespace {
+
+std::string times(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
+TEST(StringEnd, FastAsPlainWherePiecesFall) {
+  const struct {
+    const char* why;
+    std::string piece;  // inside the string, before its closing quote
+  } cases[] = {
+      {"no escape", "abc"},
+      {"one-letter escapes", R"(\n\"\\\/\b\f\r\t)"},
+      {"\\u escapes, either case", R"(\u00e9\uABCD\u0000)"},
+      {"a pair", R"(\ud83d\ude00)"},
+      {"backslashes, odd and even runs", R"(\\\\\"\\\\\\)"},
+      {"an escaped quote, then the end", R"(x\")"},
+      {"escapes among text", R"(a\nb\u0041c\\d\"e)"},
+      {"non-ASCII beside escapes", "\xC3\xA9\\n\xE2\x82\xAC\\u20ac"},
+      // Where the string breaks: the first fault, wherever it falls.
+      {"no such letter", R"(ab\x)"},
+      {"\\u with too few digits", R"(\u12)"},
+      {"\\u with a quote for a digit", R"(\u12"4)"},
+      {"\\u with a backslash for a digit", R"(\u1\n23)"},
+      {"a control byte", "a\x01"},
+      {"a control byte escaped", "\\\x01"},
+      {"a good escape, then a bad one", R"(\n\t\q)"},
+  };
+  // Escapes before the piece, so that one ends at each place in a step and
+  // the piece begins escaped or not; text after it, or none.
+  const std::string leads[] = {"", R"(\n)", R"(\u0041)", R"(\\)"};
+  for (const auto& c : cases) {
+    for (const std::string& lead : leads) {
+      for (std::size_t before = 0; before <= 40; ++before) {
+        for (const std::string& after : {std::string(), times("z", 40)}) {
+          const std::string text = std::string(before, 'a') + lead + c.piece + after + "\"" + times(" ", 40);
+          SCOPED_TRACE(std::string(c.why) + ", " + lead + " after " + std::to_string(before));
+          const char* const end = text.data() + text.size();
+          bool fastEscaped = false;
+          bool plainEscaped = false;
+          const char* const fast = Fast::stringEnd(text.data(), end, fastEscaped);
+          const char* const plain = Plain::stringEnd(text.data(), end, plainEscaped);
+          ASSERT_EQ(fast - text.data(), plain - text.data());
+          if (*plain == '"') {
+            EXPECT_EQ(fastEscaped, plainEscaped);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zav::scan
