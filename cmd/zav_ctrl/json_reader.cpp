@@ -10,10 +10,9 @@ namespace {
 
 // The brackets open within the value that a pass() reads, beyond the 64 it
 // keeps in a register, 64 levels a word, each a bit: whether it is an
-// object's. Scratch for the length of one call, written before it is read
-// and never cleared, and kept out of every frame: a run's deepest frames
-// fit a stack of a few pages, as a program started under a small stack
-// limit has.
+// object's. Scratch for the length of one call, written before it is read,
+// and kept out of every frame, so that a run's deepest frames fit the
+// stack of a program started under a small limit.
 thread_local std::array<std::uint64_t, maxNestingDepth / 64 + 1> openObjects;
 
 }  // namespace
@@ -37,13 +36,15 @@ const char* Reader::pass(const char* p) {
   // The brackets open within the value: how many, and of the innermost 64,
   // a bit each, the innermost lowest, for whether it is an object's. As a
   // level opens past each 64, they go to the stack, and they come back as
-  // it closes.
+  // it closes: most values open fewer, and need no store at all.
   std::size_t open = 0;
   std::uint64_t kinds = 0;
   // In a local: the stack's words could be the member, as far as the
   // compiler knows, and it would be read again after every store.
   const std::size_t room = maxNestingDepth - depth_;
-  // What closes the innermost bracket.
+  const bool top = depth_ == 0;
+  // What closes the innermost bracket: kept here, and read from the stack
+  // again only when one closes.
   char close = 0;
   while (true) {
     // --- a value at p ---
@@ -65,7 +66,7 @@ const char* Reader::pass(const char* p) {
       p = passString(p, escaped);
       if (p == nullptr) return nullptr;
     } else {
-      p = token(p, depth_ + open);
+      p = token(p, top && open == 0);
       if (p == nullptr) return nullptr;
     }
     // --- after a value: a comma and the next value, or closing brackets ---

@@ -92,7 +92,7 @@ class Reader {
 
   const char* pass(const char* p);
   const char* passString(const char* open, bool& escaped);
-  const char* token(const char* p, std::size_t depth);
+  const char* token(const char* p, bool top);
 
   const char* const begin_;
   const char* const end_;
@@ -112,9 +112,10 @@ class Reader {
   return p + 1;
 }
 
-// The number or literal at p, `depth` levels deep: past it. What follows a
-// token must end it; at the top, what follows is past a whole value.
-[[gnu::always_inline]] inline const char* Reader::token(const char* p, std::size_t depth) {
+// The number or literal at p, at the top or within a container: past it.
+// What follows a token must end it; at the top, what follows is past a
+// whole value.
+[[gnu::always_inline]] inline const char* Reader::token(const char* p, bool top) {
   const char c = *p;
   const char* past = nullptr;
   if (c == '-' || tokens::isDigit(c)) {
@@ -126,13 +127,13 @@ class Reader {
   } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
     past = p + 5;
   } else if (p == end_) {
-    return stopAt(depth == 0 ? Fault::noValue : Fault::unexpectedEnd, p);
+    return stopAt(top ? Fault::noValue : Fault::unexpectedEnd, p);
   } else {
     // No value starts here: a structural character that opens none, say.
     return stopAt(Fault::invalid, p);
   }
   if (!tokens::endsToken[static_cast<unsigned char>(*past)] && past != end_) {
-    return stopAt(depth == 0 ? Fault::dataAfter : Fault::invalid, past);
+    return stopAt(top ? Fault::dataAfter : Fault::invalid, past);
   }
   return past;
 }
@@ -149,7 +150,7 @@ class Reader {
   } else if ((c | 0x20) == '{') {
     past = pass(start);
   } else {
-    past = token(start, depth_);
+    past = token(start, depth_ == 0);
   }
   if (past == nullptr) return failure();
   at_ = past;

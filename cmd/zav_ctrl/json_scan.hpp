@@ -160,17 +160,16 @@ struct Sse2 {
   }
 
   // What Plain::stringEnd finds, sixteen bytes a step. Most strings hold no
-  // escape: their first stop ends them, and which stop it is is read from
-  // the masks, not waited on as a load. One that holds one is read on by
+  // escape: their first stop ends them. One that holds one is read on by
   // escapedEnd(), out of line.
   static const char* stringEnd(const char* p, const char* end, bool& escaped) {
     for (; end - p >= 16; p += 16) {
       const __m128i w = load(p);
-      const __m128i backslashes = is(w, '\\');
       const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
-      const unsigned stops = bits(_mm_or_si128(controls, _mm_or_si128(is(w, '"'), backslashes)));
+      const unsigned stops = bits(_mm_or_si128(controls, _mm_or_si128(is(w, '"'), is(w, '\\'))));
       if (stops == 0) continue;
-      if ((bits(backslashes) & stops & (0 - stops)) == 0) return p + std::countr_zero(stops);
+      const char* const stop = p + std::countr_zero(stops);
+      if (*stop != '\\') return stop;
       escaped = true;
       return escapedEnd(p, end);
     }
