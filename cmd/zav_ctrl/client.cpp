@@ -1,9 +1,9 @@
 #include "client.hpp"
 
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "platform.hpp"
 
 namespace zav {
 namespace {
@@ -85,6 +87,9 @@ Expected<SocketAddress> socketAddress(std::string_view socketPath) {
   a.addr.sun_family = AF_UNIX;
   // An abstract name is a NUL and the name, with no terminator.
   a.abstract = socketPath.front() == '@';
+  if (a.abstract && !platform::abstractSockets()) {
+    return fail("abstract socket names (@name) are Linux's; this system has no such namespace");
+  }
   const std::size_t skip = a.abstract ? 1 : 0;
   const std::size_t limit = sizeof(a.addr.sun_path) - 1;
   const std::size_t used = socketPath.size() - skip;
@@ -102,7 +107,7 @@ Expected<Fd> dial(std::string_view socketPath, milliseconds timeout) {
   auto address = socketAddress(socketPath);
   if (!address) return connectError(socketPath, address.error().text);
 
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(platform::streamSocket());
   if (!fd.valid()) return connectError(socketPath, "socket: " + describeError(errno));
   // On a standard stream's number the socket would get the result or the
   // error line; the front end keeps 0 to 2 open so that it never does.
@@ -121,7 +126,10 @@ Expected<Fd> dial(std::string_view socketPath, milliseconds timeout) {
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
       return connectError(socketPath, "setsockopt: " + describeError(errno));
     }
-    if (::connect(fd.get(), address->get(), address->length) == 0) return fd;
+    if (::connect(fd.get(), address->get(), address->length) == 0) {
+      if (platform::connected(fd.get()) != 0) return connectError(socketPath, "fcntl: " + describeError(errno));
+      return fd;
+    }
     if (errno != EINTR && errno != EAGAIN) return connectErrno(socketPath, errno);
   }
 }
@@ -130,7 +138,7 @@ Expected<void> writeAll(const Stream& stream, std::string_view bytes) {
   while (!bytes.empty()) {
     // Never blocks, so the deadline is kept by the wait below; never raises
     // SIGPIPE, so a server that hung up is an ordinary failure.
-    const ssize_t n = ::send(stream.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = platform::sendNow(stream.fd, bytes.data(), bytes.size());
     if (n >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -151,7 +159,7 @@ Expected<void> writeAll(const Stream& stream, std::string_view bytes) {
 
 Expected<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size) {
   while (true) {
-    const ssize_t n = ::recv(stream.fd, buf, size, MSG_DONTWAIT);
+    const ssize_t n = platform::receiveNow(stream.fd, buf, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       auto ready = await(stream, POLLIN, "read reply", "timed out: no reply within the 10s deadline");
@@ -219,7 +227,7 @@ Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage
     const std::uintptr_t from = start & ~(page - 1);
     // An address for the kernel only, never dereferenced here.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    (void)::madvise(reinterpret_cast<void*>(from), start + *size - from, MADV_POPULATE_WRITE);
+    platform::prefault(reinterpret_cast<void*>(from), start + *size - from);
   }
   if (*size != 0) {
     if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());

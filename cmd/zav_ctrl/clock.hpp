@@ -5,9 +5,8 @@
 
 namespace zav {
 
-// The monotonic clock of std::chrono::steady_clock, read by a system call.
-// A run reads it three times, and the first read through the vDSO maps the
-// kernel's clock page in, a page fault dearer than the three calls.
+// The monotonic clock of std::chrono::steady_clock, read as the platform
+// reads it most cheaply (platform.cpp).
 struct Clock {
   using duration = std::chrono::steady_clock::duration;
   using time_point = std::chrono::steady_clock::time_point;

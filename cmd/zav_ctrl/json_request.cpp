@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "json_scan.hpp"
+#include "platform.hpp"
 
 namespace zav {
 
@@ -91,7 +92,7 @@ std::string encodeRequest(const request& req) {
 void wipe(std::string& text) {
   // All of the storage, not just the text: a shorter value assigned over a
   // longer one leaves the longer one's tail behind the terminator.
-  ::explicit_bzero(text.data(), text.capacity() + 1);
+  platform::wipe(text.data(), text.capacity() + 1);
   text.clear();
 }
 

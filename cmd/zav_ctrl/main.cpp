@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "call.hpp"
 #include "client.hpp"
+#include "platform.hpp"
 #include "printable.hpp"
 
 namespace zav {
@@ -64,7 +64,7 @@ namespace {
 Expected<request> parseAddClient(std::span<char* const> args) {
   // Before the token is copied anywhere: then no core file holds it, and no
   // other process of the same user may read our memory.
-  if (::prctl(PR_SET_DUMPABLE, 0) != 0) return fail("protect the token: " + describeError(errno));
+  if (const int err = platform::protectMemory(); err != 0) return fail("protect the token: " + describeError(err));
   std::string uuid;
   std::string token;
   const Option options[] = {{"uuid", &uuid}, {"token", &token, true}};

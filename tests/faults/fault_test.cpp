@@ -187,6 +187,11 @@ const FaultRow interrupted[] = {
 };
 
 const FaultRow failed[] = {
+    // add-client keeps other processes from its memory before it holds the
+    // token: where it cannot, it goes no further.
+    {"protect_core_EPERM", "prlimit64", "error=EPERM", "protect the token: Operation not permitted", Then::errorLine,
+     true},
+    {"protect_dumpable_EINVAL", "prctl", "error=EINVAL", "protect the token: Invalid argument", Then::errorLine, true},
     {"socket_EMFILE", "socket", "error=EMFILE", "connect <path>: socket: Too many open files", Then::errorLine},
     {"socket_ENOMEM", "socket", "error=ENOMEM", "connect <path>: socket: Cannot allocate memory", Then::errorLine},
     {"connect_ECONNREFUSED", "connect", "error=ECONNREFUSED", "connect <path>: nothing listening (connection refused)",
