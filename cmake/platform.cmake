@@ -46,11 +46,6 @@ zav_feature(MEMSET_S)
 check_symbol_exists(MADV_POPULATE_WRITE sys/mman.h ZAV_CTRL_HAVE_MADV_POPULATE_WRITE)
 zav_feature(MADV_POPULATE_WRITE)
 
-# The clock by its system call, which a run was measured to read more
-# cheaply than through the vDSO (cmd/zav_ctrl/platform.cpp).
-check_symbol_exists(SYS_clock_gettime sys/syscall.h ZAV_CTRL_HAVE_SYS_CLOCK_GETTIME)
-zav_feature(SYS_CLOCK_GETTIME)
-
 set(zav_platform_definitions __STDC_WANT_LIB_EXT1__=1)
 set(found)
 foreach(feature IN LISTS zav_platform_features)

@@ -1,12 +1,6 @@
 #include "clock.hpp"
 
-#include "platform.hpp"
-
 namespace zav {
-
-Clock::time_point Clock::now() noexcept {
-  return time_point(std::chrono::duration_cast<duration>(std::chrono::nanoseconds(platform::monotonicNanoseconds())));
-}
 
 int millisecondsLeft(Deadline deadline) {
   using std::chrono::milliseconds;

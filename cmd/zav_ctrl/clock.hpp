@@ -5,13 +5,10 @@
 
 namespace zav {
 
-// The monotonic clock of std::chrono::steady_clock, read as the platform
-// reads it most cheaply (platform.cpp).
-struct Clock {
-  using duration = std::chrono::steady_clock::duration;
-  using time_point = std::chrono::steady_clock::time_point;
-  static time_point now() noexcept;
-};
+// clock_gettime(CLOCK_MONOTONIC), as the library reads it. Read by its
+// system call instead, which spares the first read's fault on the kernel's
+// clock page, a run measured 0.997x (0.995-1.001), within the noise.
+using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 
 // Milliseconds left before `deadline`, rounded up so that a wait never ends

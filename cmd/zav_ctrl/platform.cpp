@@ -6,11 +6,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #if ZAV_CTRL_HAVE_PR_SET_DUMPABLE
@@ -21,9 +19,6 @@
 #endif
 #if ZAV_CTRL_HAVE_PT_DENY_ATTACH
 #include <sys/ptrace.h>
-#endif
-#if ZAV_CTRL_HAVE_SYS_CLOCK_GETTIME
-#include <sys/syscall.h>
 #endif
 
 namespace zav::platform {
@@ -113,28 +108,6 @@ void prefault([[maybe_unused]] void* bytes, [[maybe_unused]] std::size_t size) {
   // An older kernel's refusal is harmless: the copy maps in what it writes.
   (void)::madvise(bytes, size, MADV_POPULATE_WRITE);
 #endif
-}
-
-std::int64_t monotonicNanoseconds() {
-  timespec ts{};
-#if ZAV_CTRL_HAVE_SYS_CLOCK_GETTIME
-  // A run reads the clock three times, and the first read through the vDSO
-  // maps the kernel's clock page in, a page fault dearer than the three
-  // system calls. The call must write a timespec of this program's width:
-  // a 32-bit machine whose time_t is 64 bits wide has a call of its own.
-#ifdef SYS_clock_gettime64
-  constexpr long call = sizeof(ts.tv_sec) > sizeof(long) ? SYS_clock_gettime64 : SYS_clock_gettime;
-#else
-  constexpr long call = SYS_clock_gettime;
-#endif
-  const bool read = ::syscall(call, CLOCK_MONOTONIC, &ts) == 0;
-#else
-  const bool read = ::clock_gettime(CLOCK_MONOTONIC, &ts) == 0;
-#endif
-  // Only a bad argument fails it; should it ever, the library's own clock
-  // is the same one.
-  if (!read) return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 }  // namespace zav::platform

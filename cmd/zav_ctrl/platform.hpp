@@ -36,7 +36,4 @@ void wipe(void* bytes, std::size_t size);
 // are written; only a hint, where the system takes one.
 void prefault(void* bytes, std::size_t size);
 
-// The monotonic clock, in nanoseconds from a point of its own.
-std::int64_t monotonicNanoseconds();
-
 }  // namespace zav::platform

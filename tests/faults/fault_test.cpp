@@ -174,9 +174,6 @@ const FaultRow interrupted[] = {
     {"poll_EINTR_second", "poll", "error=EINTR:when=2", "", Then::asClean},
     {"poll_EINTR_first_three", "poll", "error=EINTR:when=1..3", "", Then::asClean},
     {"poll_EAGAIN_first", "poll", "error=EAGAIN:when=1", "", Then::asClean},
-    // The clock, read by a system call, is read through the library then.
-    {"clock_EINVAL_first", "clock_gettime", "error=EINVAL:when=1", "", Then::asClean},
-    {"clock_EINVAL_always", "clock_gettime", "error=EINVAL", "", Then::asClean},
     {"writev_EINTR_first", "writev", "error=EINTR:when=1", "", Then::asClean, false, true},
     {"writev_EINTR_second", "writev", "error=EINTR:when=2", "", Then::asClean, false, true},
     {"writev_EINTR_first_three", "writev", "error=EINTR:when=1..3", "", Then::asClean, false, true},
