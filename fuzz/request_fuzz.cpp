@@ -39,10 +39,10 @@ void forEachMember(std::string_view object, Visit&& visit) {
   while (true) {
     const auto name = reader.member();
     check(name.has_value(), "a member or the object's end");
-    if (!*name) return;
+    if (name->empty()) return;
     const auto value = reader.skip();
     check(value.has_value(), "a member's value");
-    visit((*name)->raw, *value);
+    visit(*name, *value);
   }
 }
 

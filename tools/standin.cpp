@@ -36,13 +36,11 @@ std::array<std::string, N> members(std::string_view object, const std::array<std
   Reader reader(text);
   if (reader.peek() != '{' || !reader.enter()) return found;
   while (true) {
-    const auto next = reader.member();
-    if (!next) return found;
-    const std::optional<MemberName> rawName = *next;
-    if (!rawName) return found;
+    const auto rawName = reader.member();
+    if (!rawName || rawName->empty()) return found;
     const auto rawValue = reader.skip();
     if (!rawValue) return found;
-    const std::optional<std::string> name = decodeString(rawName->raw);
+    const std::optional<std::string> name = decodeString(*rawName);
     if (!name) continue;
     for (std::size_t i = 0; i < N; ++i) {
       if (nameMatches(*name, lowerNames[i])) found[i] = *rawValue;

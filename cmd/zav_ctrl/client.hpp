@@ -49,9 +49,9 @@ Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage
 // A Unix-domain socket address. "@name" is `name` in Linux's abstract
 // namespace; any other path must fit with its terminating NUL.
 struct SocketAddress {
+  bool abstract = false;  // first, so that no tail padding is left (error.hpp)
   sockaddr_un addr{};
   socklen_t length = 0;
-  bool abstract = false;
   [[nodiscard]] const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr); }
 };
 

@@ -33,13 +33,6 @@ struct DecodedString {
   std::string_view rest;
 };
 
-// A member's name as it lies, quotes included, and whether it holds an
-// escape: one that holds none is its own text.
-struct MemberName {
-  std::string_view raw;
-  bool escaped = false;
-};
-
 class Reader {
  public:
   // The byte after `text` must be a NUL, as a std::string's is: the cursor
@@ -58,9 +51,12 @@ class Reader {
   Expected<std::string_view> skip();
   // Enters the object whose '{' peek() gave.
   Expected<void> enter();
-  // The next member's name, with the cursor then at its value; nullopt
-  // once the object entered last has closed.
-  Expected<std::optional<MemberName>> member();
+  // The next member's raw name, quotes included, with the cursor then at
+  // its value; empty once the object entered last has closed.
+  Expected<std::string_view> member();
+  // Whether the name member() gave last holds an escape: one that holds
+  // none is its own text.
+  [[nodiscard]] bool nameEscaped() const { return nameEscaped_; }
   // Decodes the string whose quote peek() gave over its own bytes, in
   // `writable`: the text's own bytes or a copy of them.
   Expected<DecodedString> decodeOver(char* writable);
@@ -99,6 +95,7 @@ class Reader {
   const char* at_;           // the cursor
   std::size_t depth_ = 0;    // the objects entered at the cursor
   bool afterValue_ = false;  // in the object entered last, a value has just been read
+  bool nameEscaped_ = false;
   Fault fault_ = Fault::invalid;
   const char* faultAt_ = nullptr;
 };
@@ -158,13 +155,13 @@ class Reader {
   return std::string_view(start, static_cast<std::size_t>(past - start));
 }
 
-[[gnu::always_inline]] inline Expected<std::optional<MemberName>> Reader::member() {
+[[gnu::always_inline]] inline Expected<std::string_view> Reader::member() {
   const char* p = skipSpace(at_);
   if (*p == '}') {
     --depth_;
     at_ = p + 1;
     afterValue_ = true;
-    return std::nullopt;
+    return std::string_view();
   }
   if (afterValue_) {
     // Past a value, a member that breaks at the text's end was cut short.
@@ -173,10 +170,10 @@ class Reader {
     afterValue_ = false;
   }
   if (*p != '"') return failAt(Fault::invalid, p);
-  MemberName name;
-  const char* const past = passString(p, name.escaped);
+  nameEscaped_ = false;
+  const char* const past = passString(p, nameEscaped_);
   if (past == nullptr) return failure();
-  name.raw = std::string_view(p, static_cast<std::size_t>(past - p));
+  const std::string_view name(p, static_cast<std::size_t>(past - p));
   p = skipSpace(past);
   if (*p != ':') return failAt(Fault::invalid, p);
   at_ = p + 1;

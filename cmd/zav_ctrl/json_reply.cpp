@@ -45,17 +45,16 @@ constexpr Sought messageName = sought("message");
 // however it is spelt, and more than `name.longest` bytes only as an
 // escape. A name with no escape is compared as it lies: a byte of broken
 // UTF-8 in it, as the U+FFFD it decodes to, matches no letter.
-[[gnu::always_inline]] inline bool nameIs(const MemberName& member, const Sought& name) {
-  const std::string_view raw = member.raw;
+[[gnu::always_inline]] inline bool nameIs(std::string_view raw, bool escaped, const Sought& name) {
   assert(raw.size() >= 2);
   const std::size_t size = raw.size() - 2;
-  const std::size_t most = member.escaped ? name.lower.size() * longestLetter : name.longest;
+  const std::size_t most = escaped ? name.lower.size() * longestLetter : name.longest;
   if (size < name.lower.size() || size > most) return false;
   const auto first = static_cast<unsigned char>(raw[1]);
   const bool firstFits =
       first >= 0x80 ? name.wideFirst : first == '\\' || (first | 0x20U) == static_cast<unsigned char>(name.lower[0]);
   if (!firstFits) return false;
-  return member.escaped ? escapedNameIs(raw, name) : nameMatches(raw.substr(1, size), name.lower);
+  return escaped ? escapedNameIs(raw, name) : nameMatches(raw.substr(1, size), name.lower);
 }
 
 struct ErrorSeen {
@@ -77,11 +76,10 @@ Expected<void> readError(Reader& reader, std::optional<responseError>& error, Er
   error.emplace();
   if (auto entered = reader.enter(); !entered) return entered;
   while (true) {
-    auto next = reader.member();
-    if (!next) return std::unexpected(next.error());
-    const std::optional<MemberName>& named = *next;
-    if (!named) return {};
-    const bool message = nameIs(*named, messageName);
+    auto name = reader.member();
+    if (!name) return std::unexpected(name.error());
+    if (name->empty()) return {};
+    const bool message = nameIs(*name, reader.nameEscaped(), messageName);
     auto raw = reader.skip();
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
@@ -119,14 +117,13 @@ Expected<response> readMembers(Reader& reader, char* body) {
   while (true) {
     auto next = reader.member();
     if (!next) return decodeError(next.error());
-    const std::optional<MemberName>& named = *next;
-    if (!named) break;
-    const MemberName& name = *named;
-    const bool result = nameIs(name, resultName);
+    const std::string_view name = *next;
+    if (name.empty()) break;
+    const bool result = nameIs(name, reader.nameEscaped(), resultName);
     Expected<void> read;
     if (result) {
       read = readResult(reader, body, resp);
-    } else if (nameIs(name, errorName)) {
+    } else if (nameIs(name, reader.nameEscaped(), errorName)) {
       // A later member overwrites an earlier one, whatever its case.
       read = readError(reader, resp.Error, seen);
     } else if (auto passed = reader.skip(); !passed) {
