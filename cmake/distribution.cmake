@@ -10,17 +10,26 @@
 # of the compiler rather than assumed from the target's name.
 add_library(zav_hardening INTERFACE)
 target_compile_options(zav_hardening INTERFACE -Wformat -Werror=format-security)
-include(CheckCXXCompilerFlag)
+include(CheckCXXSourceCompiles)
+include(CheckLinkerFlag)
+# A flag counts as taken only where the compiler says nothing against it:
+# clang takes one it does not use for the target with a warning alone.
+set(ZAV_CTRL_FLAG_REFUSED "argument unused during compilation|unused-command-line-argument|unrecognized|unknown|not supported")
 foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "ZAV_CTRL_HAVE${flag}" have)
-  check_cxx_compiler_flag(${flag} ${have})
+  set(CMAKE_REQUIRED_FLAGS ${flag})
+  check_cxx_source_compiles("int main() { return 0; }" ${have} FAIL_REGEX "${ZAV_CTRL_FLAG_REFUSED}")
+  unset(CMAKE_REQUIRED_FLAGS)
   if(${have})
     target_compile_options(zav_hardening INTERFACE ${flag})
   endif()
 endforeach()
 # The relocations are resolved before main and their table made read-only,
 # so no pointer the loader filled in can be overwritten afterwards.
-target_link_options(zav_hardening INTERFACE "LINKER:-z,relro,-z,now")
+check_linker_flag(CXX "LINKER:-z,relro,-z,now" ZAV_CTRL_HAVE_RELRO)
+if(ZAV_CTRL_HAVE_RELRO)
+  target_link_options(zav_hardening INTERFACE "LINKER:-z,relro,-z,now")
+endif()
 # The stack is never executable: where the compiler does not say so in
 # every object (MIPS leaves it out, for an old kernel's floating-point
 # emulation), the linker would make it so for the whole program.

@@ -3,10 +3,12 @@
 // Each ends with a true error line and status 1, never a signal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "client.hpp"
 #include "fake_server.hpp"
 #include "main.hpp"
 #include "runner.hpp"
@@ -30,15 +32,15 @@ TEST(Limits, StandardStreamsUnderATightDescriptorLimit) {
       // Once fd 1 is taken by /dev/null, the limit leaves the socket no room;
       // it must not take fd 1 and get the result.
       {"limit 2, stdout closed", 2, Stdio::devNull, Stdio::closed, Stdio::capture, 1,
-       "zav_ctrl: connect <path>: socket: Too many open files\n", false},
+       "zav_ctrl: connect <path>: socket: " + describeError(EMFILE) + "\n", false},
       {"limit 1, stdout closed: no room to reopen it", 1, Stdio::devNull, Stdio::closed, Stdio::capture, 1,
-       "zav_ctrl: reopen closed standard output on /dev/null: Too many open files\n", false},
+       "zav_ctrl: reopen closed standard output on /dev/null: " + describeError(EMFILE) + "\n", false},
       {"limit 0, stdin closed", 0, Stdio::closed, Stdio::capture, Stdio::capture, 1,
-       "zav_ctrl: reopen closed standard input on /dev/null: Too many open files\n", false},
+       "zav_ctrl: reopen closed standard input on /dev/null: " + describeError(EMFILE) + "\n", false},
       {"limit 2, stderr closed: the line goes nowhere, the status stays", 2, Stdio::devNull, Stdio::capture,
        Stdio::closed, 1, "", false},
       {"limit 3, all open: no room for the socket", 3, Stdio::devNull, Stdio::capture, Stdio::capture, 1,
-       "zav_ctrl: connect <path>: socket: Too many open files\n", false},
+       "zav_ctrl: connect <path>: socket: " + describeError(EMFILE) + "\n", false},
       {"limit 4, all three closed: each reopened, the socket on fd 3", 4, Stdio::closed, Stdio::closed, Stdio::closed,
        0, "", true},
   };

@@ -135,8 +135,14 @@ Process::Process(const Invocation& invocation) {
   }
 
   // Nothing the suite's own parent leaked: a run sees only its three
-  // streams, as the descriptor-limit cases count on.
+  // streams, as the descriptor-limit cases count on. Where the C library
+  // cannot close them in the child, they are closed on exec: they are the
+  // parent's, never used again by the suite.
+#if ZAV_TEST_HAVE_ADDCLOSEFROM
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#else
+  for (int fd = 3, open = ::getdtablesize(); fd < open; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client.hpp"
 #include "fake_server.hpp"
 #include "runner.hpp"
 
@@ -78,18 +80,18 @@ struct WriteFailureCase {
 
 TEST(Streams, AResultThatCannotBeWrittenIsAnError) {
   const std::vector<WriteFailureCase> cases = {
-      {"a full disk", Stdio::full, {}, 1, "zav_ctrl: write result: No space left on device\n", ""},
+      {"a full disk", Stdio::full, {}, 1, "zav_ctrl: write result: " + describeError(ENOSPC) + "\n", ""},
       {"past the file-size limit: EFBIG, never death by SIGXFSZ",
        Stdio::file,
        {"prlimit", "--fsize=0"},
        1,
-       "zav_ctrl: write result: File too large\n",
+       "zav_ctrl: write result: " + describeError(EFBIG) + "\n",
        ""},
       {"the limit met in the middle of the result",
        Stdio::file,
        {"prlimit", "--fsize=2"},
        1,
-       "zav_ctrl: write result: File too large\n",
+       "zav_ctrl: write result: " + describeError(EFBIG) + "\n",
        "po"},
       {"room for all of it", Stdio::file, {"prlimit", "--fsize=5"}, 0, "", "pong\n"},
       // A closed stdout is on /dev/null by the time the result is written,
@@ -98,9 +100,14 @@ TEST(Streams, AResultThatCannotBeWrittenIsAnError) {
        Stdio::readOnly,
        {},
        1,
-       "zav_ctrl: write result: Bad file descriptor\n",
+       "zav_ctrl: write result: " + describeError(EBADF) + "\n",
        ""},
-      {"stdout opened with O_PATH: EBADF", Stdio::pathOnly, {}, 1, "zav_ctrl: write result: Bad file descriptor\n", ""},
+      {"stdout opened with O_PATH: EBADF",
+       Stdio::pathOnly,
+       {},
+       1,
+       "zav_ctrl: write result: " + describeError(EBADF) + "\n",
+       ""},
   };
   for (const WriteFailureCase& c : cases) {
     SCOPED_TRACE(c.comment);

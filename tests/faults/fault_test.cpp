@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "client.hpp"
 #include "fake_server.hpp"
 #include "runner.hpp"
 
@@ -186,18 +188,19 @@ const FaultRow interrupted[] = {
 const FaultRow failed[] = {
     // add-client keeps other processes from its memory before it holds the
     // token: where it cannot, it goes no further.
-    {"protect_core_EPERM", "prlimit64", "error=EPERM", "protect the token: Operation not permitted", Then::errorLine,
+    {"protect_core_EPERM", "prlimit64", "error=EPERM", "protect the token: " + describeError(EPERM), Then::errorLine,
      true},
-    {"protect_dumpable_EINVAL", "prctl", "error=EINVAL", "protect the token: Invalid argument", Then::errorLine, true},
-    {"socket_EMFILE", "socket", "error=EMFILE", "connect <path>: socket: Too many open files", Then::errorLine},
-    {"socket_ENOMEM", "socket", "error=ENOMEM", "connect <path>: socket: Cannot allocate memory", Then::errorLine},
+    {"protect_dumpable_EINVAL", "prctl", "error=EINVAL", "protect the token: " + describeError(EINVAL), Then::errorLine,
+     true},
+    {"socket_EMFILE", "socket", "error=EMFILE", "connect <path>: socket: " + describeError(EMFILE), Then::errorLine},
+    {"socket_ENOMEM", "socket", "error=ENOMEM", "connect <path>: socket: " + describeError(ENOMEM), Then::errorLine},
     {"connect_ECONNREFUSED", "connect", "error=ECONNREFUSED", "connect <path>: nothing listening (connection refused)",
      Then::errorLine},
     {"connect_EACCES", "connect", "error=EACCES", "connect <path>: permission denied", Then::errorLine},
     // Told to try again until the 5 s are up.
     {"connect_EAGAIN_always", "connect", "error=EAGAIN", "connect <path>: connect timed out after 5s (server busy)",
      Then::errorLine},
-    {"send_ENOBUFS", "sendto", "error=ENOBUFS", "write request: No buffer space available", Then::errorLine},
+    {"send_ENOBUFS", "sendto", "error=ENOBUFS", "write request: " + describeError(ENOBUFS), Then::errorLine},
     {"send_EPIPE", "sendto", "error=EPIPE", "write request: connection closed by the server (broken pipe)",
      Then::errorLine},
     {"send_ECONNRESET", "sendto", "error=ECONNRESET", "write request: connection reset by the server", Then::errorLine},
@@ -205,14 +208,14 @@ const FaultRow failed[] = {
     {"prefault_ENOMEM", "madvise", "error=ENOMEM", "", Then::asClean, false, true},
     {"prefault_EINVAL", "madvise", "error=EINVAL", "", Then::asClean, false, true},
     {"recv_ECONNRESET", "recvfrom", "error=ECONNRESET", "read reply: connection reset by the server", Then::errorLine},
-    {"recv_EIO", "recvfrom", "error=EIO", "read reply: Input/output error", Then::errorLine},
+    {"recv_EIO", "recvfrom", "error=EIO", "read reply: " + describeError(EIO), Then::errorLine},
     {"stdout_EPIPE", "writev", "error=EPIPE:when=1", "", Then::sigpipe},
-    {"stdout_ENOSPC", "writev", "error=ENOSPC:when=1", "write result: No space left on device", Then::errorLine},
-    {"stdout_EIO", "writev", "error=EIO:when=1", "write result: Input/output error", Then::errorLine},
-    {"stdout_EFBIG", "writev", "error=EFBIG:when=1", "write result: File too large", Then::errorLine},
-    {"stdout_EDQUOT", "writev", "error=EDQUOT:when=1", "write result: Disk quota exceeded", Then::errorLine},
+    {"stdout_ENOSPC", "writev", "error=ENOSPC:when=1", "write result: " + describeError(ENOSPC), Then::errorLine},
+    {"stdout_EIO", "writev", "error=EIO:when=1", "write result: " + describeError(EIO), Then::errorLine},
+    {"stdout_EFBIG", "writev", "error=EFBIG:when=1", "write result: " + describeError(EFBIG), Then::errorLine},
+    {"stdout_EDQUOT", "writev", "error=EDQUOT:when=1", "write result: " + describeError(EDQUOT), Then::errorLine},
     // A closed stdout is on /dev/null by then: EBADF is a lost result too.
-    {"stdout_EBADF", "writev", "error=EBADF:when=1", "write result: Bad file descriptor", Then::errorLine},
+    {"stdout_EBADF", "writev", "error=EBADF:when=1", "write result: " + describeError(EBADF), Then::errorLine},
 };
 
 std::string rowName(const testing::TestParamInfo<FaultRow>& info) { return info.param.name; }

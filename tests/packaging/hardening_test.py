@@ -28,14 +28,17 @@ from binutils import tool
 BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
 PAGE = 4096
 
+# GNU's objdump and LLVM's alike: LLVM's spaces its columns otherwise,
+# gives the size of every operation in AT&T syntax (subq) and spaces its
+# operands (0x18, %rsp).
 HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
-INSTRUCTION = re.compile(r"^\s+([0-9a-f]+):\t(.*)$")
-SUB_RSP = re.compile(r"^sub\s+\$(0x[0-9a-f]+),%rsp$")
+INSTRUCTION = re.compile(r"^\s+([0-9a-f]+):\s+(.*)$")
+SUB_RSP = re.compile(r"^subq?\s+\$(0x[0-9a-f]+), ?%rsp$")
 # The end of a loop of page-sized steps: lea -N(%rsp),%r11.
-PROBE_LIMIT = re.compile(r"^lea\s+-(0x[0-9a-f]+)\(%rsp\),%r11$")
+PROBE_LIMIT = re.compile(r"^leaq?\s+-(0x[0-9a-f]+)\(%rsp\), ?%r11$")
 # A probe touches the page just allocated, so the guard page is hit first:
 # gcc ors zero into it, clang moves or xors zero.
-PROBE = re.compile(r"^(or|xor|mov)q?\s+\$0x0,(0x[0-9a-f]+)?\(%rsp\)$")
+PROBE = re.compile(r"^(or|xor|mov)q?\s+\$0x0, ?(0x[0-9a-f]+)?\(%rsp\)$")
 
 
 def is_own(name):
@@ -51,7 +54,7 @@ class Function:
         # Whatever the machine's call is named (call, bl, brasl...), its
         # operand ends in the target's symbol, or in the name of its linker
         # stub (PowerPC64: <0000006f.plt_call.name@@GLIBC_2.17>).
-        pattern = (r"[\s,][0-9a-f]+ <([0-9a-f]+\.plt_call\.)?" + re.escape(target)
+        pattern = (r"[\s,](0x)?[0-9a-f]+ <([0-9a-f]+\.plt_call\.)?" + re.escape(target)
                    + r"(_local)?(@plt|@@?[A-Z_0-9.]+)?(\+0x[0-9a-f]+)?>$")
         return any(re.search(pattern, i) for i in self.instructions)
 
@@ -120,7 +123,7 @@ class Hardening(unittest.TestCase):
         # BIND_NOW: every relocation resolved before main, so all of RELRO can
         # be made read-only, the GOT included.
         self.assertTrue(re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", self.dynamic), "DT_FLAGS lacks BIND_NOW")
-        self.assertTrue(re.search(r"\(FLAGS_1\)\s+Flags:.*\bNOW\b", self.dynamic), "DT_FLAGS_1 lacks NOW")
+        self.assertTrue(re.search(r"\(FLAGS_1\)\s+(Flags:)?.*\bNOW\b", self.dynamic), "DT_FLAGS_1 lacks NOW")
 
     def test_stack_is_not_executable(self):
         stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x[0-9a-f]+$", self.program_headers, re.M)
