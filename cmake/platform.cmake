@@ -20,12 +20,13 @@ check_symbol_exists(MSG_DONTWAIT sys/socket.h ZAV_CTRL_HAVE_MSG_DONTWAIT)
 zav_feature(SOCK_CLOEXEC)
 zav_feature(MSG_NOSIGNAL)
 zav_feature(MSG_DONTWAIT)
-if(NOT ZAV_CTRL_HAVE_MSG_NOSIGNAL)
-  check_symbol_exists(SO_NOSIGPIPE sys/socket.h ZAV_CTRL_HAVE_SO_NOSIGPIPE)
-  if(NOT ZAV_CTRL_HAVE_SO_NOSIGPIPE)
-    message(FATAL_ERROR "zav_ctrl: the system has neither MSG_NOSIGNAL nor SO_NOSIGPIPE, "
-      "so a write to a server that has gone would end the run by SIGPIPE")
-  endif()
+# Where a header has both, the socket option is set as well: a header may
+# name MSG_NOSIGNAL that an older kernel of the same system ignores.
+check_symbol_exists(SO_NOSIGPIPE sys/socket.h ZAV_CTRL_HAVE_SO_NOSIGPIPE)
+zav_feature(SO_NOSIGPIPE)
+if(NOT ZAV_CTRL_HAVE_MSG_NOSIGNAL AND NOT ZAV_CTRL_HAVE_SO_NOSIGPIPE)
+  message(FATAL_ERROR "zav_ctrl: the system has neither MSG_NOSIGNAL nor SO_NOSIGPIPE, "
+    "so a write to a server that has gone would end the run by SIGPIPE")
 endif()
 
 # Who may read the process's memory: one call on each system that has one.

@@ -57,6 +57,8 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
     case EPERM: return connectError(path, "permission denied");
     case EAGAIN: return connectError(path, "connect timed out after 5s (server busy)");
     case EPROTOTYPE: return connectError(path, "not a stream socket");
+    // The BSDs and macOS say so of a file that is no socket.
+    case ENOTSOCK: return connectError(path, "not a socket");
     case ECONNREFUSED: {
       // Linux refuses a path that exists but is no socket the same way as a
       // socket nobody listens on; only a look at the file tells them apart.
@@ -77,7 +79,10 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
 // C library's own text for one is nothing a reader could act on.
 std::string describeError(int err) {
   const std::string_view text = std::strerror(err);
-  if (text.empty() || text.starts_with("Unknown error")) return "error " + std::to_string(err);
+  // glibc, macOS and the BSDs say "Unknown error ...", musl "No error information".
+  if (text.empty() || text.starts_with("Unknown error") || text == "No error information") {
+    return "error " + std::to_string(err);
+  }
   return std::string(text);
 }
 

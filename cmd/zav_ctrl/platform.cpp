@@ -37,8 +37,9 @@ int streamSocket() {
     return -1;
   }
 #endif
-#if !ZAV_CTRL_HAVE_MSG_NOSIGNAL
-  // Where a send cannot be told to raise no SIGPIPE, the socket can.
+#if ZAV_CTRL_HAVE_SO_NOSIGPIPE
+  // The socket itself raises no SIGPIPE, whether or not the kernel heeds
+  // the send flag that its headers name.
   const int on = 1;
   if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) {
     const int err = errno;
@@ -76,10 +77,11 @@ ssize_t sendNow(int fd, const char* bytes, std::size_t size) { return ::send(fd,
 ssize_t receiveNow(int fd, char* bytes, std::size_t size) { return ::recv(fd, bytes, size, now); }
 
 int protectMemory() {
-  // No core file, anywhere: a crash cannot write the token to disk.
+  // No core file, anywhere: a crash cannot write the token to disk. Nor,
+  // where the system has a call for it, may another process of the same
+  // user read or trace this one.
   const rlimit none{0, 0};
   if (::setrlimit(RLIMIT_CORE, &none) != 0) return errno;
-    // Nor may another process of the same user read or trace this one.
 #if ZAV_CTRL_HAVE_PR_SET_DUMPABLE
   if (::prctl(PR_SET_DUMPABLE, 0) != 0) return errno;
 #elif ZAV_CTRL_HAVE_PROC_TRACE_CTL

@@ -196,6 +196,8 @@ const FaultRow failed[] = {
     {"socket_ENOMEM", "socket", "error=ENOMEM", "connect <path>: socket: " + describeError(ENOMEM), Then::errorLine},
     {"connect_ECONNREFUSED", "connect", "error=ECONNREFUSED", "connect <path>: nothing listening (connection refused)",
      Then::errorLine},
+    // How the BSDs and macOS refuse a file that is no socket.
+    {"connect_ENOTSOCK", "connect", "error=ENOTSOCK", "connect <path>: not a socket", Then::errorLine},
     {"connect_EACCES", "connect", "error=EACCES", "connect <path>: permission denied", Then::errorLine},
     // Told to try again until the 5 s are up.
     {"connect_EAGAIN_always", "connect", "error=EAGAIN", "connect <path>: connect timed out after 5s (server busy)",

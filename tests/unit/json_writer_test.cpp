@@ -177,7 +177,7 @@ TEST(EncodeRequest, PacketLimitCountsEscapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    for (const std::size_t extra : {0, 1}) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
       const std::string body =
           encodeRequest(request{"add_client", {{"uuid", "u"}, {"token", c.token + std::string(extra, 'x')}}});
       ASSERT_EQ(body.size(), maxPacketSize + extra);
