@@ -126,7 +126,8 @@ class Hardening(unittest.TestCase):
         self.assertTrue(re.search(r"\(FLAGS_1\)\s+(Flags:)?.*\bNOW\b", self.dynamic), "DT_FLAGS_1 lacks NOW")
 
     def test_stack_is_not_executable(self):
-        stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x[0-9a-f]+$", self.program_headers, re.M)
+        # The alignment is hex (0x10), or a bare 0 from LLVM's linker.
+        stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+(0x[0-9a-f]+|[0-9]+)$", self.program_headers, re.M)
         self.assertIsNotNone(stack, "no GNU_STACK header: the loader would make the stack executable")
         self.assertNotIn("E", stack.group(1))
 
