@@ -70,7 +70,7 @@ class ManPage(unittest.TestCase):
     def test_has_every_section_an_operator_looks_for(self):
         names = list(rendered_sections())
         expected = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS",
-                    "DIAGNOSTICS", "FILES", "SECURITY", "EXAMPLES", "SEE ALSO"]  # fmt: skip
+                    "DIAGNOSTICS", "FILES", "SECURITY", "NOTES", "EXAMPLES", "SEE ALSO"]  # fmt: skip
         self.assertEqual(names, expected)
 
     def test_usage_line_is_the_same_in_program_readme_and_page(self):
