@@ -46,7 +46,9 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
 
 // For these the library offers no hook: they are its own internals, called
-// from its headers and from its compiled string and container code.
+// from its headers and from its compiled string and container code, so
+// they bear its reserved names.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 namespace std {
 void __throw_bad_alloc() { internalError("allocation size too large"); }
 void __throw_bad_array_new_length() { internalError("bad array length"); }
@@ -54,3 +56,4 @@ void __throw_length_error(const char* what) { internalError(what); }
 void __throw_logic_error(const char* what) { internalError(what); }
 void __throw_out_of_range_fmt(const char* what, ...) { internalError(what); }
 }  // namespace std
+// NOLINTEND(bugprone-reserved-identifier)

@@ -46,7 +46,8 @@ TEST(StringEnd, FastAsPlainWherePiecesFall) {
     for (const std::string& lead : leads) {
       for (std::size_t before = 0; before <= 40; ++before) {
         for (const std::string& after : {std::string(), times("z", 40)}) {
-          const std::string text = std::string(before, 'a') + lead + c.piece + after + "\"" + times(" ", 40);
+          std::string text(before, 'a');
+          text.append(lead).append(c.piece).append(after).append("\"").append(times(" ", 40));
           SCOPED_TRACE(std::string(c.why) + ", " + lead + " after " + std::to_string(before));
           const char* const end = text.data() + text.size();
           bool fastEscaped = false;
