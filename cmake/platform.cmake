@@ -57,5 +57,8 @@ foreach(feature IN LISTS zav_platform_features)
     list(APPEND zav_platform_definitions ZAV_CTRL_HAVE_${feature}=0)
   endif()
 endforeach()
+# The same answers for the tests, whose cases differ where a feature does.
+add_library(zav_platform_features INTERFACE)
+target_compile_definitions(zav_platform_features INTERFACE ${zav_platform_definitions})
 list(JOIN found ", " found)
 message(STATUS "zav_ctrl platform: ${found}")

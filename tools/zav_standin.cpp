@@ -18,6 +18,7 @@
 #include "client.hpp"
 #include "error.hpp"
 #include "fd.hpp"
+#include "platform.hpp"
 #include "printable.hpp"
 #include "standin.hpp"
 
@@ -169,7 +170,11 @@ Expected<void> runService(const std::string& path) {
     if ((fds[0].revents & POLLIN) == 0) continue;
     const Fd conn(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (conn.valid()) {
-      serve(conn.get(), clients);
+      if (zav::platform::connected(conn.get()) == 0) {
+        serve(conn.get(), clients);
+      } else {
+        note("dropped a connection: fcntl: " + zav::describeError(errno));
+      }
     } else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       note("accept: " + zav::describeError(errno));
     }

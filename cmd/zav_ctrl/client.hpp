@@ -27,8 +27,9 @@ inline constexpr std::chrono::seconds requestTimeout{10};
 // may stop at.
 using PacketBuffer = std::array<char, maxPacketSize + 1>;
 
-// A connected stream socket and the absolute deadline of every read and
-// write on it. Does not own the descriptor.
+// A connected stream socket, readied by platform::connected as dial leaves
+// it, and the absolute deadline of every read and write on it. Does not own
+// the descriptor.
 struct Stream {
   int fd = -1;
   Deadline deadline;

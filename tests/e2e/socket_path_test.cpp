@@ -69,12 +69,24 @@ TEST(SocketPath, UnsetOrEmptyVariableMeansTheDefault) {
   }
 }
 
+// Built where the system has no abstract namespace, the program refuses
+// "@name" before any connect, whatever else the name is; the tests' own
+// servers still listen on such names, as Linux's kernel lets them.
+constexpr bool abstractNamespace = ZAV_CTRL_HAVE_ABSTRACT_SOCKETS != 0;
+constexpr const char* noNamespace = "abstract socket names (@name) are Linux's; this system has no such namespace";
+
 TEST(SocketPath, AbstractNamesWork) {
   FakeServer server(uniqueAbstractName(), replying(pong));
   const Outcome outcome = run(command({"--socket", server.path(), "ping"}));
-  EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-  EXPECT_EQ(outcome.out, "pong\n");
-  EXPECT_EQ(server.connections().size(), 1U);
+  if (abstractNamespace) {
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(outcome.out, "pong\n");
+    EXPECT_EQ(server.connections().size(), 1U);
+  } else {
+    EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
+    EXPECT_EQ(outcome.err, "zav_ctrl: connect " + server.path() + ": " + noNamespace + "\n");
+    EXPECT_EQ(server.connections().size(), 0U);
+  }
 }
 
 // The longest paths that fit: a file path of 107 bytes and its NUL, and an
@@ -87,7 +99,9 @@ std::string longestAbstractName() {
 
 TEST(SocketPath, LongestPathsThatFitAreReached) {
   const TempDir dir;
-  for (const std::string& path : {longestPath(dir), longestAbstractName()}) {
+  std::vector<std::string> paths = {longestPath(dir)};
+  if (abstractNamespace) paths.push_back(longestAbstractName());
+  for (const std::string& path : paths) {
     FakeServer server(path, replying(pong));
     const Outcome outcome = run(command({"--socket", path, "ping"}));
     EXPECT_EQ(outcome.exitCode, 0) << path << ": " << describe(outcome);
@@ -104,7 +118,9 @@ TEST(SocketPath, TooLongIsRefusedNeverTruncated) {
     const Outcome outcome = run(command({"--socket", path, "ping"}));
     EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "zav_ctrl: connect " + path + ": socket path too long (108 bytes, limit 107)\n");
+    const char* cause =
+        prefix.front() == '@' && !abstractNamespace ? noNamespace : "socket path too long (108 bytes, limit 107)";
+    EXPECT_EQ(outcome.err, "zav_ctrl: connect " + path + ": " + cause + '\n');
     EXPECT_EQ(server.connections().size(), 0U);
   }
 }
@@ -181,7 +197,7 @@ TEST(SocketPath, ConnectionFailuresNameThePathAndTheCause) {
        },
        "not a stream socket"},
       {"an abstract name nobody holds", [](const TempDir&, std::vector<Fd>&) { return uniqueAbstractName(); },
-       "nothing listening (connection refused)"},
+       abstractNamespace ? "nothing listening (connection refused)" : noNamespace},
       // No file to tell the type by: to a stream connect, a name held by
       // another type is one nobody listens on.
       {"an abstract name held by a datagram socket",
@@ -190,7 +206,7 @@ TEST(SocketPath, ConnectionFailuresNameThePathAndTheCause) {
          keep.push_back(bindSocket(name, SOCK_DGRAM));
          return name;
        },
-       "nothing listening (connection refused)"},
+       abstractNamespace ? "nothing listening (connection refused)" : noNamespace},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -190,10 +190,23 @@ const FaultRow failed[] = {
     // token: where it cannot, it goes no further.
     {"protect_core_EPERM", "prlimit64", "error=EPERM", "protect the token: " + describeError(EPERM), Then::errorLine,
      true},
+#if ZAV_CTRL_HAVE_PR_SET_DUMPABLE
     {"protect_dumpable_EINVAL", "prctl", "error=EINVAL", "protect the token: " + describeError(EINVAL), Then::errorLine,
      true},
+#endif
     {"socket_EMFILE", "socket", "error=EMFILE", "connect <path>: socket: " + describeError(EMFILE), Then::errorLine},
     {"socket_ENOMEM", "socket", "error=ENOMEM", "connect <path>: socket: " + describeError(ENOMEM), Then::errorLine},
+// Where the socket's flags come by fcntl(2), after the front end's
+// three checks of the standard streams: close-on-exec as the socket is
+// made, and no waiting once it is connected.
+#if !ZAV_CTRL_HAVE_SOCK_CLOEXEC
+    {"cloexec_EINVAL", "fcntl", "error=EINVAL:when=4", "connect <path>: socket: " + describeError(EINVAL),
+     Then::errorLine},
+#endif
+#if !ZAV_CTRL_HAVE_MSG_DONTWAIT
+    {"nonblock_EINVAL", "fcntl", ZAV_CTRL_HAVE_SOCK_CLOEXEC ? "error=EINVAL:when=4" : "error=EINVAL:when=5",
+     "connect <path>: fcntl: " + describeError(EINVAL), Then::errorLine},
+#endif
     {"connect_ECONNREFUSED", "connect", "error=ECONNREFUSED", "connect <path>: nothing listening (connection refused)",
      Then::errorLine},
     // How the BSDs and macOS refuse a file that is no socket.
@@ -206,9 +219,11 @@ const FaultRow failed[] = {
     {"send_EPIPE", "sendto", "error=EPIPE", "write request: connection closed by the server (broken pipe)",
      Then::errorLine},
     {"send_ECONNRESET", "sendto", "error=ECONNRESET", "write request: connection reset by the server", Then::errorLine},
-    // Mapping a large reply's storage in before the read is only a hint.
+// Mapping a large reply's storage in before the read is only a hint.
+#if ZAV_CTRL_HAVE_MADV_POPULATE_WRITE
     {"prefault_ENOMEM", "madvise", "error=ENOMEM", "", Then::asClean, false, true},
     {"prefault_EINVAL", "madvise", "error=EINVAL", "", Then::asClean, false, true},
+#endif
     {"recv_ECONNRESET", "recvfrom", "error=ECONNRESET", "read reply: connection reset by the server", Then::errorLine},
     {"recv_EIO", "recvfrom", "error=EIO", "read reply: " + describeError(EIO), Then::errorLine},
     {"stdout_EPIPE", "writev", "error=EPIPE:when=1", "", Then::sigpipe},

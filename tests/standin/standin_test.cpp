@@ -183,6 +183,14 @@ TEST(Standin, StopsOnSigtermOrSigintAndRemovesItsSocket) {
 TEST(Standin, ListensOnAnAbstractName) {
   const std::string name = "@zav_standin_test." + std::to_string(::getpid());
   Service service(name);
+  if (ZAV_CTRL_HAVE_ABSTRACT_SOCKETS == 0) {
+    // Built for a system without the namespace, it says so, as the client does.
+    EXPECT_EQ(
+        service.listening,
+        "zav_standin: " + name + ": abstract socket names (@name) are Linux's; this system has no such namespace\n");
+    EXPECT_EQ(service.stop(), 1);
+    return;
+  }
   ASSERT_EQ(service.listening, listeningLine(name));
   EXPECT_EQ(ctrl({"--socket", name, "ping"}, "/nonexistent").out, "pong\n");
   EXPECT_EQ(service.stop(), 0);

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "client.hpp"
+#include "platform.hpp"
 
 namespace zav {
 namespace {
@@ -24,6 +25,8 @@ struct Pair {
 Pair socketPair() {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  // Ours as dial leaves a socket, or a read past the deadline could wait.
+  EXPECT_EQ(platform::connected(fds[0]), 0);
   return {Fd(fds[0]), Fd(fds[1])};
 }
 
