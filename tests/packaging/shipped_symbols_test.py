@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
-"""The shipped program holds nothing that only the tests and fuzzers use:
-the reader's plain instances beside the fast ones, and helpers no run
-calls. Read from the symbols of the program as built, before it is
-stripped for the package.
+"""The shipped program holds nothing that only the tests, the fuzzers and
+the tools use: the helpers no run calls stay out of it. Read from the
+symbols of the program as built, before it is stripped for the package.
 
 Environment: ZAV_BINARY (the ELF file to check) and ZAV_NM (the nm for its
 machine; default: the host's).
@@ -27,17 +26,10 @@ class ShippedSymbols(unittest.TestCase):
     def own(self, pattern):
         return [name for name in self.names if "zav::" in name and re.search(pattern, name)]
 
-    def test_no_plain_instance_where_the_fast_ones_are_built(self):
-        # Scanner::plain is what the tests and fuzzers hold the fast looks
-        # against. Without SSE2 both are the same code, which the compiler
-        # may keep under either name.
-        if not self.own(r"blocks::Sse2"):
-            self.skipTest("built without SSE2: the plain looks are the program's own")
-        self.assertEqual(self.own(r"\(zav::Scanner\)1"), [])
-        self.assertEqual(self.own(r"blocks::Plain\b"), [])
-
-    def test_no_helper_that_only_a_fuzzer_calls(self):
-        self.assertEqual(self.own(r"decodeStringInPlace|fitsInPlace"), [])
+    def test_no_helper_that_only_the_tests_and_tools_call(self):
+        # The stand-in checks requests with validate(); the tests and
+        # fuzzers read replies by resultText(), on a copy of the body.
+        self.assertEqual(self.own(r"zav::validate\(|zav::resultText\("), [])
 
     def test_the_reader_is_there_to_be_seen(self):
         # Guards the tests above against a build whose names they cannot find.

@@ -206,7 +206,7 @@ TEST(Grammar, TopLevelMembersOnly) {
 // Names and strings are passed sixteen bytes a step where the build has
 // SSE2: of every length, from every offset of a step, ending in a quote, in
 // a byte that stops the step, or in one that is no plain ASCII.
-TEST(Grammar, StringsAcrossWindows) {
+TEST(Grammar, StringsAcrossSteps) {
   for (std::size_t length = 0; length <= 70; ++length) {
     for (std::size_t before = 0; before < 64; before += 7) {
       const std::string text(length, 'n');

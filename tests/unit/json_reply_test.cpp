@@ -138,8 +138,8 @@ TEST(ResultText, Results) {
       {"later wins, escaped then number", R"({"result":"a\nb","result":5})", Prints{"5"}},
       {"a bad escape after a decoded result", R"({"result":"\n","a":"\q"})",
        Fails{"decode reply: invalid JSON at byte offset 20"}},
-      // Decoded across a block's end: the rest of the block the result ends in
-      // holds a good escape and a bad one.
+      // A long result decoded over itself, then a good escape and a bad one
+      // in the members after it: the decode hides neither.
       {"a bad escape after a long result",
        "{\"result\":\"" + std::string(60, 'x') + "\\n" + std::string(20, 'y') + R"(","a":"\t","b":"\q"})",
        Fails{"decode reply: invalid JSON at byte offset 109"}},
@@ -279,7 +279,7 @@ TEST(ResultText, DecodingErrors) {
 }
 
 // Text in a string result is looked at sixteen bytes a step: every kind
-// of sequence, valid or not, at every offset from a block's start, must
+// of sequence, valid or not, at every offset from a step's start, must
 // come out as it does one byte at a time, quotes and escapes included.
 TEST(ResultText, SequencesAtEveryOffset) {
   const struct {
@@ -309,9 +309,9 @@ TEST(ResultText, SequencesAtEveryOffset) {
       {"escape", "\\u00e9\\\"", "\xC3\xA9\""},
       {"quote only", "", ""},
   };
-  // Nothing after the sequence, or more non-ASCII text than a block
-  // holds, so that a sequence cut by a block's end is checked with the
-  // block after it as well as by the plain code at the text's end.
+  // Nothing after the sequence, or more non-ASCII text than a step holds,
+  // so that a sequence cut by a step's end is checked with the step after
+  // it as well as in the copy of the text's last bytes.
   const std::string trailers[] = {"", times("\xC3\xA9", 20)};
   for (const auto& c : cases) {
     for (const std::string& after : trailers) {
@@ -333,8 +333,8 @@ TEST(ResultText, SequencesAtEveryOffset) {
 
 // A string result is decoded first and its UTF-8 checked after, over the
 // text: a byte broken next to an escape must come out as it was in the
-// string, wherever it falls against the steps of the check, the blocks of
-// the body and the string's end, with either scanner.
+// string, wherever it falls against the steps of the check and the
+// string's end, with either scanner.
 TEST(ResultText, BrokenUtf8NextToEscapes) {
   const struct {
     const char* why;
@@ -486,11 +486,12 @@ TEST(Validate, EscapesNearTheEnd) {
   }
 }
 
-// Runs of escapes are checked 64 bytes a step, with the text between them:
-// each escape or byte, right or wrong, must read the same wherever it lies
-// against a step's start or its 16-byte blocks, with either scanner, and a
-// valid one must decode to the same text over itself.
-TEST(Validate, EscapeRunsAtBlockEdges) {
+// A string that holds escapes is read on sixteen bytes a step, each
+// step's escapes checked at once with the sixteen bytes after it: each
+// escape or byte, right or wrong, must read the same wherever it lies
+// against a step's start, with either scanner, and a valid one must decode
+// to the same text over itself.
+TEST(Validate, EscapeRunsAtStepEdges) {
   constexpr std::size_t npos = std::string::npos;
   const struct {
     const char* why;
@@ -608,11 +609,11 @@ TEST(Validate, NumbersAfterCommas) {
   check({"result after numbers", R"({"x":[1,2,3],"result":[4,5]})", Prints{"[4,5]"}});
 }
 
-// Long lists of numbers are judged a window of bytes at a time: a number
-// that breaks the grammar, at every offset from a window's start and cut
-// by its end, fails where it does when read one at a time, with either
-// scanner, and the windows agree from every start.
-TEST(Validate, NumbersInWindows) {
+// A number is read by its grammar with no test for the body's end, which
+// the NUL after the body stops: a number that breaks the grammar, among
+// numbers before and after it at every offset, fails where it does alone,
+// and a whole one reads whole, with either scanner.
+TEST(Validate, NumbersAmongNumbers) {
   constexpr std::size_t npos = std::string::npos;
   const struct {
     const char* why;
@@ -623,7 +624,7 @@ TEST(Validate, NumbersInWindows) {
       {"negative zero", "-0", npos},
       {"zeros", "-0.0E+00", npos},
       {"exponent's leading zero", "1e05", npos},
-      {"longer than a window", std::string(70, '7'), npos},
+      {"seventy digits", std::string(70, '7'), npos},
       {"two points", "1.2.3", 3},
       {"point after exponent", "1e5.5", 3},
       {"point after signed exponent", "1.5e+5.5", 6},
@@ -649,7 +650,7 @@ TEST(Validate, NumbersInWindows) {
   };
   for (const auto& c : cases) {
     // The number first, then at every offset from 3 to 100, after numbers
-    // of one and two digits, and before enough of them for a few windows.
+    // of one and two digits, and before sixty more.
     for (std::size_t at = 1; at <= 100; at += at == 1 ? 2 : 1) {
       std::string body = "[";
       if (at % 2 == 0) body.append("12,");
@@ -663,9 +664,8 @@ TEST(Validate, NumbersInWindows) {
   }
 }
 
-// Closing brackets come in runs that are checked many at a step: a wrong
-// one anywhere in a run, on either side of a block's edge, is found where
-// it is, with either scanner.
+// A wrong closing bracket anywhere in a run of them is found where it is,
+// and a run may hold whitespace and commas, or end with the body.
 TEST(Validate, ClosingRuns) {
   const std::string opens = times("[", 40);
   const struct {
@@ -675,7 +675,7 @@ TEST(Validate, ClosingRuns) {
   } cases[] = {
       {"40 arrays", opens + times("]", 40), nullptr},
       {"objects within arrays", times(R"([{"a":)", 30) + "0" + times("}]", 30), nullptr},
-      // A brace where a bracket closes, at each place a block can end.
+      // A brace where a bracket closes, first, last and between.
       {"wrong 1st", opens + "}" + times("]", 40), "invalid JSON at byte offset 40"},
       {"wrong 16th", opens + times("]", 15) + "}" + times("]", 25), "invalid JSON at byte offset 55"},
       {"wrong 17th", opens + times("]", 16) + "}" + times("]", 24), "invalid JSON at byte offset 56"},
@@ -695,6 +695,24 @@ TEST(Validate, ClosingRuns) {
     SCOPED_TRACE(c.why);
     expectValidation(c.body, c.error);
   }
+  // The kinds of the innermost 64 open brackets are kept apart from the
+  // deeper ones and change places with them every 64 levels: a wrong
+  // closer at each side of those edges, in a value 130 deep of both kinds.
+  constexpr std::size_t levels = 130;
+  const auto isObject = [](std::size_t level) { return level % 3 == 0; };
+  for (const std::size_t wrong : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                  std::size_t{66}, std::size_t{128}, std::size_t{129}, std::size_t{130}}) {
+    std::string body;
+    for (std::size_t level = 1; level <= levels; ++level) body += isObject(level) ? R"({"":)" : "[";
+    body += "0";
+    std::size_t wrongAt = 0;
+    for (std::size_t level = levels; level >= 1; --level) {
+      if (level == wrong) wrongAt = body.size();
+      body += isObject(level) != (level == wrong) ? '}' : ']';
+    }
+    SCOPED_TRACE("wrong closer at level " + std::to_string(wrong));
+    expectValidation(body, wrong == 0 ? nullptr : ("invalid JSON at byte offset " + std::to_string(wrongAt)).c_str());
+  }
   // Runs that close back into the reply object, whose later members count.
   const std::string deep = times("[", 30) + times("]", 30);
   check({"result after a run", R"({"x":)" + deep + R"(,"result":"r"})", Prints{"r"}});
@@ -710,10 +728,10 @@ TEST(ResultText, DeepResult) {
          Fails{"decode reply: nesting deeper than 10000 levels at byte offset 10009"}});
 }
 
-// The reply object's own members are read a step at a time, each from
-// wherever its bytes fall in a 64-byte block: every part of a member at
-// every offset, both scanners alike, and where one breaks, the same text at
-// the same byte. `at` counts from the members' first byte.
+// The reply object's own members are read in the same pass as the values
+// inside them: every part of a member at every offset against the
+// scanners' sixteen-byte steps, both scanners alike, and where one breaks,
+// the same text at the same byte. `at` counts from the members' first byte.
 TEST(ResultText, ReplyMembersAtEveryOffset) {
   const struct {
     const char* why;
