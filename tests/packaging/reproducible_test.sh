@@ -11,22 +11,14 @@ shift
 options=("$@")
 # shellcheck source=tests/packaging/skip.sh
 . "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/packaging/sources.sh
+. "$(dirname "$0")/sources.sh"
 need_tools git cmake dpkg-deb
 need_git_checkout "$source"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# What script/package would take when SOURCE_DATE_EPOCH is unset; the copies
-# have no history of their own to take it from.
-SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
-
-copy() {
-  mkdir -p "$1"
-  git -C "$source" ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [[ -e $source/$f ]] && printf '%s\0' "$f"; done |
-    tar -C "$source" --null -T - -c | tar -C "$1" -x
-}
+date_by_commit "$source"
 
 # How the second build differs from the first, one way per line:
 #   a longer folder, and the build folder outside the sources, not in them;
@@ -49,8 +41,8 @@ build() { # <sources> <build folder> <umask> <time zone> <locale>
 }
 a=$scratch/a
 b=$scratch/a-folder-of-another-length/zav_ctrl
-copy "$a"
-copy "$b"
+copy_sources "$source" "$a"
+copy_sources "$source" "$b"
 find "$b" -exec touch -h -d 2001-02-03T04:05:06Z {} +
 
 build "$a" "$a/build" 022 UTC C &

@@ -9,20 +9,14 @@ set -euo pipefail
 source=$(realpath "$1")
 # shellcheck source=tests/packaging/skip.sh
 . "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/packaging/sources.sh
+. "$(dirname "$0")/sources.sh"
 need_tools git cmake npm
 need_git_checkout "$source"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
-
-copy() {
-  mkdir -p "$1"
-  git -C "$source" ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [[ -e $source/$f ]] && printf '%s\0' "$f"; done |
-    tar -C "$source" --null -T - -c | tar -C "$1" -x
-}
+date_by_commit "$source"
 
 # The second: a folder of another length, sources dated 2001, umask 077,
 # another time zone and locale, started later.
@@ -39,8 +33,8 @@ build() { # <sources> <umask> <time zone> <locale>
 }
 a=$scratch/a
 b=$scratch/a-folder-of-another-length/zav_ctrl
-copy "$a"
-copy "$b"
+copy_sources "$source" "$a"
+copy_sources "$source" "$b"
 find "$b" -exec touch -h -d 2001-02-03T04:05:06Z {} +
 build "$a" 022 UTC C &
 first=$!
@@ -54,8 +48,8 @@ wait "$second" || status=1
 
 failures=0
 for arch in amd64 arm64; do
-  one=("$a"/build-tarball/$arch/*.tar.gz)
-  two=("$b"/build-tarball/$arch/*.tar.gz)
+  one=("$a/build-tarball/$arch"/*.tar.gz)
+  two=("$b/build-tarball/$arch"/*.tar.gz)
   if ! cmp "${one[0]}" "${two[0]}"; then
     echo "FAIL: the two builds give different $arch tarballs"
     diff <(tar tzvf "${one[0]}") <(tar tzvf "${two[0]}") || true
