@@ -176,8 +176,12 @@ std::optional<std::string> decodeString(std::string_view raw) {
   if (decodeOver(bytes.data(), bytes.data() + bytes.size(), decoded, fault) != bytes.data() + bytes.size()) {
     return std::nullopt;
   }
-  const std::string_view text = decoded.text, rest = decoded.rest;
   std::string out;
+  repaired(decoded.text, decoded.rest, out);
+  return out;
+}
+
+std::string_view repaired(std::string_view text, std::string_view rest, std::string& out) {
   out.resize_and_overwrite(text.size() + strings::replacementLength * rest.size(), [&](char* room, std::size_t) {
     std::memcpy(room, text.data(), text.size());
     return static_cast<std::size_t>(strings::repairUtf8(rest.data(), rest.data() + rest.size(), room + text.size()) -

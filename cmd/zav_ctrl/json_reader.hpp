@@ -193,4 +193,8 @@ Expected<void> validate(std::string_view text);
 // bytes of no valid UTF-8 as U+FFFD; null gives "", anything else nullopt.
 std::optional<std::string> decodeString(std::string_view raw);
 
+// A DecodedString's whole text, `text` and then `rest` with each byte of
+// broken UTF-8 as U+FFFD, written over `out`: a view of it.
+std::string_view repaired(std::string_view text, std::string_view rest, std::string& out);
+
 }  // namespace zav

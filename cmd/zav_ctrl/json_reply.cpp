@@ -1,11 +1,9 @@
 #include "json_reply.hpp"
 
 #include <cassert>
-#include <cstring>
 #include <utility>
 
 #include "json_reader.hpp"
-#include "json_strings.hpp"
 
 namespace zav {
 namespace {
@@ -179,12 +177,8 @@ Expected<std::string_view> resultTextIn(std::span<char> body, std::string& spill
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
   if (resp->Decoded) {
     const std::string_view text = resp->Text, rest = resp->Rest;
-    if (rest.empty()) return text;
     // Each byte of broken UTF-8 becomes U+FFFD, which may outgrow it.
-    spill.resize(text.size() + strings::replacementLength * rest.size());
-    std::memcpy(spill.data(), text.data(), text.size());
-    const char* const end = strings::repairUtf8(rest.data(), rest.data() + rest.size(), spill.data() + text.size());
-    return std::string_view(spill.data(), static_cast<std::size_t>(end - spill.data()));
+    return rest.empty() ? text : repaired(text, rest, spill);
   }
   // A result of another kind prints as its raw text.
   const std::string_view raw = resp->Result;
