@@ -25,28 +25,28 @@ namespace zav::platform {
 
 bool abstractSockets() { return ZAV_CTRL_HAVE_ABSTRACT_SOCKETS != 0; }
 
+namespace {
+// Closes the socket a step failed on, keeping the step's errno: -1.
+[[maybe_unused]] int abandon(int fd) {
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+}  // namespace
+
 int streamSocket() {
 #if ZAV_CTRL_HAVE_SOCK_CLOEXEC
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 #else
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
+  if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return abandon(fd);
 #endif
 #if ZAV_CTRL_HAVE_SO_NOSIGPIPE
   // The socket itself raises no SIGPIPE, whether or not the kernel heeds
   // the send flag that its headers name.
   const int on = 1;
-  if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
+  if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) return abandon(fd);
 #endif
   return fd;
 }
