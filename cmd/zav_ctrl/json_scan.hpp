@@ -144,13 +144,14 @@ struct Sse2 {
     const __m128i bound = _mm_set1_epi8(static_cast<char>(n));
     return _mm_cmpeq_epi8(_mm_min_epu8(w, bound), bound);
   }
+  // The control bytes, below 0x20.
+  static __m128i controls(__m128i w) { return _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w); }
 
   template <Run kind>
   static const char* run(const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
       const __m128i w = load(p);
-      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
-      unsigned mask = bits(_mm_or_si128(control, _mm_or_si128(is(w, '"'), is(w, '\\'))));
+      unsigned mask = bits(_mm_or_si128(controls(w), _mm_or_si128(is(w, '"'), is(w, '\\'))));
       if constexpr (kind == Run::encoding) {
         mask |= bits(w) | bits(_mm_or_si128(is(w, '<'), _mm_or_si128(is(w, '>'), is(w, '&'))));
       }
@@ -161,12 +162,13 @@ struct Sse2 {
 
   // What Plain::stringEnd finds, sixteen bytes a step. Most strings hold no
   // escape: their first stop ends them. One that holds one is read on by
-  // escapedEnd(), out of line.
+  // escapedEnd(), out of line. Not run<Run::string>() and a look at its
+  // stop: measured, the names of an object of many members took 4% more
+  // instructions so.
   static const char* stringEnd(const char* p, const char* end, bool& escaped) {
     for (; end - p >= 16; p += 16) {
       const __m128i w = load(p);
-      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
-      const unsigned stops = bits(_mm_or_si128(controls, _mm_or_si128(is(w, '"'), is(w, '\\'))));
+      const unsigned stops = bits(_mm_or_si128(controls(w), _mm_or_si128(is(w, '"'), is(w, '\\'))));
       if (stops == 0) continue;
       const char* const stop = p + std::countr_zero(stops);
       if (*stop != '\\') return stop;
@@ -186,9 +188,8 @@ struct Sse2 {
     unsigned escapedFirst = 0;
     while (end - p >= 32) {
       const __m128i w = load(p);
-      const __m128i quotes = is(w, '"'), backslashes = is(w, '\\');
-      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
-      const unsigned stops = bits(_mm_or_si128(controls, _mm_or_si128(quotes, backslashes)));
+      const __m128i quotes = is(w, '"'), backslashes = is(w, '\\'), control = controls(w);
+      const unsigned stops = bits(_mm_or_si128(control, _mm_or_si128(quotes, backslashes)));
       if (stops == 0) {
         p += 16;
         escapedFirst = 0;
@@ -196,7 +197,7 @@ struct Sse2 {
       }
       const unsigned backslash = bits(backslashes);
       if ((escapedFirst | (backslash & stops & (0 - stops))) == 0) return p + std::countr_zero(stops);
-      const Escapes step = escapes(w, load(p + 16), bits(quotes), backslash, bits(controls), escapedFirst);
+      const Escapes step = escapes(w, load(p + 16), bits(quotes), backslash, bits(control), escapedFirst);
       if (step.stops != 0) return p + std::countr_zero(step.stops);
       escapedFirst = step.escapedNext;
       p += 16;
