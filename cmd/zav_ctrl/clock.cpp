@@ -1,6 +1,17 @@
 #include "clock.hpp"
 
+#include <time.h>
+
 namespace zav {
+
+Clock::time_point Clock::now() noexcept {
+  // CLOCK_MONOTONIC exists wherever POSIX's monotonic clock option does,
+  // which every system this builds for has; it cannot fail with a valid
+  // address.
+  timespec t{};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &t);
+  return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
 
 int millisecondsLeft(Deadline deadline) {
   using std::chrono::milliseconds;
