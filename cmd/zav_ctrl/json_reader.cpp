@@ -12,8 +12,10 @@ namespace {
 // keeps in a register, 64 levels a word, each a bit: whether it is an
 // object's. Scratch for the length of one call, written before it is read,
 // and kept out of every frame, so that a run's deepest frames fit the
-// stack of a program started under a small limit.
-thread_local std::array<std::uint64_t, maxNestingDepth / 64 + 1> openObjects;
+// stack of a program started under a small limit. One for the process: no
+// two threads of any program built from these units read JSON at once, and
+// a thread-local copy would cost every start a mapping of its own.
+std::array<std::uint64_t, maxNestingDepth / 64 + 1> openObjects;
 
 }  // namespace
 
