@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstring>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,6 +71,8 @@ class Text {
   [[nodiscard]] const char* c_str() const noexcept { return data_; }
   [[nodiscard]] const char* begin() const noexcept { return data_; }
   [[nodiscard]] const char* end() const noexcept { return data_ + size_; }
+  [[nodiscard]] char* begin() noexcept { return data_; }
+  [[nodiscard]] char* end() noexcept { return data_ + size_; }
   char operator[](std::size_t i) const noexcept { return data_[i]; }
 
   // Room for `count` bytes: no growth moves the text until it holds more.
@@ -140,6 +143,14 @@ requires(std::same_as<A, Text> || std::same_as<B, Text>) Text operator+(const A&
   out.append(first);
   out.append(second);
   return out;
+}
+
+// Into a stream, for the tests' messages; the program has no streams.
+// The text's own type only, never one that converts to it, so that no other
+// insertion turns ambiguous.
+template <class Char, class Traits, std::same_as<Text> T>
+std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& out, const T& text) {
+  return out << std::string_view(text);
 }
 
 namespace detail {
