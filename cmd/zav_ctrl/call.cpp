@@ -1,16 +1,15 @@
 #include "call.hpp"
 
-#include <string>
-
 #include "client.hpp"
 #include "json_reply.hpp"
+#include "text.hpp"
 
 namespace zav {
 namespace {
 
 // Sends the request; whatever comes of it, no copy of its values is left.
 Expected<void> sendRequest(const Stream& stream, request& req) {
-  std::string body = encodeRequest(req);
+  Text body = encodeRequest(req);
   auto sent = writePacket(stream, body);
   wipe(body);
   wipe(req);
@@ -23,7 +22,7 @@ Expected<void> sendRequest(const Stream& stream, request& req) {
 // spill. Outside the function: a static inside it would need a guard, and
 // the guard's code brings the exception runtime into the program.
 PacketBuffer replyStorage;
-std::string spill;
+Text spill;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform.hpp"
+#include "text.hpp"
 
 namespace zav {
 namespace {
@@ -27,13 +28,13 @@ Expected<void> await(const Stream& stream, short events, std::string_view what, 
     pollfd pfd{stream.fd, events, 0};
     const int ready = ::poll(&pfd, 1, millisecondsLeft(stream.deadline));
     if (ready > 0) return {};
-    if (ready == 0) return fail(std::string(what) + ": " + std::string(timedOut));
-    if (errno != EINTR && errno != EAGAIN) return fail(std::string(what) + ": " + describeError(errno));
+    if (ready == 0) return fail(Text(what) + ": " + Text(timedOut));
+    if (errno != EINTR && errno != EAGAIN) return fail(Text(what) + ": " + describeError(errno));
   }
 }
 
 std::unexpected<Failure> connectError(std::string_view path, std::string_view cause) {
-  std::string text("connect ");
+  Text text("connect ");
   text.append(path);
   text.append(": ");
   text.append(cause);
@@ -48,7 +49,7 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
       const std::size_t end = path.find_last_not_of('/');
       struct stat st {};
       if (end != std::string_view::npos && end + 1 < path.size() &&
-          ::stat(std::string(path.substr(0, end + 1)).c_str(), &st) == 0) {
+          ::stat(Text(path.substr(0, end + 1)).c_str(), &st) == 0) {
         return connectError(path, "the path ends in \"/\" but names no directory");
       }
       return connectError(path, "no such socket (a parent is not a directory)");
@@ -63,7 +64,7 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
       // Linux refuses a path that exists but is no socket the same way as a
       // socket nobody listens on; only a look at the file tells them apart.
       struct stat st {};
-      if (path.front() != '@' && ::stat(std::string(path).c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+      if (path.front() != '@' && ::stat(Text(path).c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
         return connectError(path, "not a socket");
       }
       return connectError(path, "nothing listening (connection refused)");
@@ -77,13 +78,13 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
 // The program never sets a locale, so strerror speaks the C locale's
 // untranslated words. A number it has no words for is given as a number; the
 // C library's own text for one is nothing a reader could act on.
-std::string describeError(int err) {
+Text describeError(int err) {
   const std::string_view text = std::strerror(err);
   // glibc, macOS and the BSDs say "Unknown error ...", musl "No error information".
   if (text.empty() || text.starts_with("Unknown error") || text == "No error information") {
-    return "error " + std::to_string(err);
+    return "error " + decimal(err);
   }
-  return std::string(text);
+  return Text(text);
 }
 
 Expected<SocketAddress> socketAddress(std::string_view socketPath) {
@@ -99,7 +100,7 @@ Expected<SocketAddress> socketAddress(std::string_view socketPath) {
   const std::size_t limit = sizeof(a.addr.sun_path) - 1;
   const std::size_t used = socketPath.size() - skip;
   if (used > limit) {
-    return fail("socket path too long (" + std::to_string(used) + " bytes, limit " + std::to_string(limit) + ")");
+    return fail("socket path too long (" + decimal(used) + " bytes, limit " + decimal(limit) + ")");
   }
   if (!a.abstract && socketPath.find('\0') != std::string_view::npos) return fail("socket path holds a NUL byte");
   std::memcpy(a.addr.sun_path + skip, socketPath.data() + skip, used);
@@ -179,7 +180,7 @@ Expected<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size
 
 Expected<void> writePacket(const Stream& stream, std::string_view body) {
   if (body.size() > maxPacketSize) {
-    return fail("request exceeds packet=2 limit: " + std::to_string(body.size()) + " bytes");
+    return fail("request exceeds packet=2 limit: " + decimal(body.size()) + " bytes");
   }
   const char header[2] = {static_cast<char>(body.size() >> 8), static_cast<char>(body.size() & 0xFF)};
   if (auto sent = writeAll(stream, std::string_view(header, 2)); !sent) return sent;
@@ -210,10 +211,10 @@ Expected<std::size_t> readHeader(const Stream& stream) {
 }
 }  // namespace
 
-Expected<std::string> readPacket(const Stream& stream) {
+Expected<Text> readPacket(const Stream& stream) {
   auto size = readHeader(stream);
   if (!size) return std::unexpected(size.error());
-  std::string body(*size, '\0');
+  Text body(*size, '\0');
   if (*size == 0) return body;
   if (auto got = readFull(stream, body.data(), *size); !got) return std::unexpected(got.error());
   return body;

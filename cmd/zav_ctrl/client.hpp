@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstddef>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "clock.hpp"
 #include "error.hpp"
 #include "fd.hpp"
+#include "text.hpp"
 
 namespace zav {
 
@@ -42,7 +42,7 @@ Expected<void> writeAll(const Stream& stream, std::string_view bytes);
 Expected<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size);
 
 Expected<void> writePacket(const Stream& stream, std::string_view body);
-Expected<std::string> readPacket(const Stream& stream);
+Expected<Text> readPacket(const Stream& stream);
 // The same into `storage`, which is not cleared first: the body read is its
 // first bytes, and a NUL follows it.
 Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage);
@@ -61,7 +61,7 @@ struct SocketAddress {
 Expected<SocketAddress> socketAddress(std::string_view socketPath);
 
 // The system's words for an errno value, never translated.
-std::string describeError(int err);
+Text describeError(int err);
 
 // Connects to the Unix-domain stream socket at `socketPath` ("@name" is in
 // the abstract namespace), giving up after `timeout`.

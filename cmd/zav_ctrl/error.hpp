@@ -3,14 +3,15 @@
 #pragma once
 
 #include <expected>
-#include <string>
 #include <type_traits>
 #include <utility>
+
+#include "text.hpp"
 
 namespace zav {
 
 struct Failure {
-  std::string text;
+  Text text;
 };
 
 namespace layout {
@@ -46,6 +47,6 @@ constexpr bool tailFree() {
 template <class T>
 requires(layout::tailFree<T>()) using Expected = std::expected<T, Failure>;
 
-inline std::unexpected<Failure> fail(std::string text) { return std::unexpected(Failure{std::move(text)}); }
+inline std::unexpected<Failure> fail(Text text) { return std::unexpected(Failure{std::move(text)}); }
 
 }  // namespace zav

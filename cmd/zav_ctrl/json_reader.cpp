@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text.hpp"
+
 namespace zav {
 namespace {
 
@@ -20,15 +22,15 @@ std::array<std::uint64_t, maxNestingDepth / 64 + 1> openObjects;
 }  // namespace
 
 std::unexpected<Failure> Reader::failure() const {
-  std::string text;
+  Text text;
   switch (fault_) {
     case Fault::noValue: return zav::fail("no JSON value");
     case Fault::invalid: text = "invalid JSON"; break;
     case Fault::unexpectedEnd: text = "unexpected end of JSON"; break;
     case Fault::dataAfter: text = "data after the JSON value"; break;
-    case Fault::tooDeep: text = "nesting deeper than " + std::to_string(maxNestingDepth) + " levels"; break;
+    case Fault::tooDeep: text = "nesting deeper than " + decimal(maxNestingDepth) + " levels"; break;
   }
-  return zav::fail(text + " at byte offset " + std::to_string(faultAt_ - begin_));
+  return zav::fail(text + " at byte offset " + decimal(faultAt_ - begin_));
 }
 
 // Passes the value at p, whitespace before it skipped, however deep: past
@@ -163,27 +165,27 @@ char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fau
 }
 
 Expected<void> validate(std::string_view text) {
-  const std::string terminated(text);
+  const Text terminated(text);
   Reader reader(terminated);
   if (auto value = reader.skip(); !value) return std::unexpected(value.error());
   return reader.finish();
 }
 
-std::optional<std::string> decodeString(std::string_view raw) {
-  if (raw == "null") return std::string();
+std::optional<Text> decodeString(std::string_view raw) {
+  if (raw == "null") return Text();
   if (!raw.starts_with('"')) return std::nullopt;
-  std::string bytes(raw);
+  Text bytes(raw);
   DecodedString decoded;
   const char* fault = nullptr;
   if (decodeOver(bytes.data(), bytes.data() + bytes.size(), decoded, fault) != bytes.data() + bytes.size()) {
     return std::nullopt;
   }
-  std::string out;
+  Text out;
   repaired(decoded.text, decoded.rest, out);
   return out;
 }
 
-std::string_view repaired(std::string_view text, std::string_view rest, std::string& out) {
+std::string_view repaired(std::string_view text, std::string_view rest, Text& out) {
   out.resize_and_overwrite(text.size() + strings::replacementLength * rest.size(), [&](char* room, std::size_t) {
     std::memcpy(room, text.data(), text.size());
     return static_cast<std::size_t>(strings::repairUtf8(rest.data(), rest.data() + rest.size(), room + text.size()) -

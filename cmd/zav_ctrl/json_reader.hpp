@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "error.hpp"
 #include "json_scan.hpp"
 #include "json_strings.hpp"
 #include "json_tokens.hpp"
+#include "text.hpp"
 
 namespace zav {
 
@@ -35,7 +35,7 @@ struct DecodedString {
 
 class Reader {
  public:
-  // The byte after `text` must be a NUL, as a std::string's is: the cursor
+  // The byte after `text` must be a NUL, as a Text's is: the cursor
   // meets it where the text ends, so that only a fault tests for the end.
   explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()), at_(begin_) {
     assert(*end_ == '\0');
@@ -191,10 +191,10 @@ Expected<void> validate(std::string_view text);
 
 // The text of the JSON string `raw`, quotes included, lone surrogates and
 // bytes of no valid UTF-8 as U+FFFD; null gives "", anything else nullopt.
-std::optional<std::string> decodeString(std::string_view raw);
+std::optional<Text> decodeString(std::string_view raw);
 
 // A DecodedString's whole text, `text` and then `rest` with each byte of
 // broken UTF-8 as U+FFFD, written over `out`: a view of it.
-std::string_view repaired(std::string_view text, std::string_view rest, std::string& out);
+std::string_view repaired(std::string_view text, std::string_view rest, Text& out);
 
 }  // namespace zav

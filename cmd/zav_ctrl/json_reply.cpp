@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json_reader.hpp"
+#include "text.hpp"
 
 namespace zav {
 namespace {
@@ -34,7 +35,7 @@ constexpr Sought messageName = sought("message");
 // Whether a name with an escape is `name`, decoded. Out of line, so that
 // the loops over members stay small.
 [[gnu::noinline]] bool escapedNameIs(std::string_view raw, const Sought& name) {
-  const std::optional<std::string> decoded = decodeString(raw);
+  const std::optional<Text> decoded = decodeString(raw);
   return decoded && nameMatches(*decoded, name.lower);
 }
 
@@ -82,7 +83,7 @@ Expected<void> readError(Reader& reader, std::optional<responseError>& error, Er
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
     // A null is the empty text, as an absent message is.
-    if (std::optional<std::string> text = decodeString(*raw)) {
+    if (std::optional<Text> text = decodeString(*raw)) {
       error->Message = std::move(*text);
     } else {
       seen.badMessage = true;
@@ -171,7 +172,7 @@ Expected<response> decodeResponse(std::span<char> body) {
   return fail("decode reply: reply is not a JSON object or null");
 }
 
-Expected<std::string_view> resultTextIn(std::span<char> body, std::string& spill) {
+Expected<std::string_view> resultTextIn(std::span<char> body, Text& spill) {
   auto resp = decodeResponse(body);
   if (!resp) return std::unexpected(resp.error());
   if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
@@ -185,11 +186,11 @@ Expected<std::string_view> resultTextIn(std::span<char> body, std::string& spill
   return raw == "null" ? std::string_view() : raw;
 }
 
-Expected<std::string> resultText(std::string_view body) {
-  std::string bytes(body), spill;
+Expected<Text> resultText(std::string_view body) {
+  Text bytes(body), spill;
   auto text = resultTextIn(bytes, spill);
   if (!text) return std::unexpected(text.error());
-  return std::string(*text);
+  return Text(*text);
 }
 
 }  // namespace zav

@@ -5,15 +5,15 @@
 
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "error.hpp"
+#include "text.hpp"
 
 namespace zav {
 
 struct responseError {
-  std::string Message;
+  Text Message;
 };
 
 struct response {
@@ -41,8 +41,8 @@ Expected<response> decodeResponse(std::span<char> body);
 // string result decoded, any other result as its raw JSON text. `body` is
 // read as decodeResponse() reads it, and the text lies in it, unless broken
 // UTF-8 makes the text outgrow it: then it is written into `spill`.
-Expected<std::string_view> resultTextIn(std::span<char> body, std::string& spill);
+Expected<std::string_view> resultTextIn(std::span<char> body, Text& spill);
 // The same, of a copy of `body`.
-Expected<std::string> resultText(std::string_view body);
+Expected<Text> resultText(std::string_view body);
 
 }  // namespace zav

@@ -4,6 +4,7 @@
 
 #include "json_scan.hpp"
 #include "platform.hpp"
+#include "text.hpp"
 
 namespace zav {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t longestByteEscape = 6;
 }  // namespace
 
-void appendString(std::string& out, std::string_view s) {
+void appendString(Text& out, std::string_view s) {
   static constexpr char hexDigits[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t pos = 0;
@@ -62,8 +63,8 @@ void appendString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-std::string encodeRequest(const request& req) {
-  std::string out;
+Text encodeRequest(const request& req) {
+  Text out;
   // Room for every byte escaped at its longest: a reallocation would free a
   // block still holding the values, token included, out of reach of any
   // wipe. Beside the texts, the fixed bytes: 32 for the object and its
@@ -89,7 +90,7 @@ std::string encodeRequest(const request& req) {
   return out;
 }
 
-void wipe(std::string& text) {
+void wipe(Text& text) {
   // All of the storage, not just the text: a shorter value assigned over a
   // longer one leaves the longer one's tail behind the terminator.
   platform::wipe(text.data(), text.capacity() + 1);

@@ -2,27 +2,28 @@
 #pragma once
 
 #include <map>
-#include <string>
 #include <string_view>
+
+#include "text.hpp"
 
 namespace zav {
 
 // What a command asks of the server.
 struct request {
-  std::string Method;
-  std::map<std::string, std::string> Params;  // keys iterate in byte order
+  Text Method;
+  std::map<Text, Text> Params;  // keys iterate in byte order
 };
 
 // Appends `s` as a JSON string, quotes included, with the protocol's escapes.
-void appendString(std::string& out, std::string_view s);
+void appendString(Text& out, std::string_view s);
 
 // The request body: compact, "method" first, then "params" when non-empty,
 // in storage reserved once, never moved.
-std::string encodeRequest(const request& req);
+Text encodeRequest(const request& req);
 
 // Zeroes all of a string's storage, as no compiler drops, and empties it:
 // for the token, wherever a copy lies; or every value of a request's Params.
-void wipe(std::string& text);
+void wipe(Text& text);
 void wipe(request& req);
 
 }  // namespace zav

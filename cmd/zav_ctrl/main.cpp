@@ -16,10 +16,11 @@
 #include "client.hpp"
 #include "platform.hpp"
 #include "printable.hpp"
+#include "text.hpp"
 
 namespace zav {
 
-Failure usageError() { return Failure{std::string(usageText)}; }
+Failure usageError() { return Failure{Text(usageText)}; }
 
 Expected<std::size_t> parseOptions(std::span<char* const> args, std::span<const Option> options) {
   std::size_t i = 0;
@@ -31,7 +32,7 @@ Expected<std::size_t> parseOptions(std::span<char* const> args, std::span<const 
     const std::size_t dashes = arg[1] == '-' ? 2 : 1;
     if (dashes == 2 && arg[2] == '\0') break;  // "--" is consumed
     char* const name = arg + dashes;
-    if (name[0] == '-' || name[0] == '=') return fail(std::string("bad option syntax: ") + arg);
+    if (name[0] == '-' || name[0] == '=') return fail(Text("bad option syntax: ") + arg);
 
     char* const equals = std::strchr(name, '=');
     const std::string_view key(name, equals != nullptr ? static_cast<std::size_t>(equals - name) : std::strlen(name));
@@ -39,7 +40,7 @@ Expected<std::size_t> parseOptions(std::span<char* const> args, std::span<const 
     for (const Option& candidate : options) {
       if (candidate.name == key) option = &candidate;
     }
-    if (option == nullptr) return fail("unknown option: " + std::string(key));
+    if (option == nullptr) return fail("unknown option: " + Text(key));
 
     char* value = nullptr;
     if (equals != nullptr) {
@@ -47,7 +48,7 @@ Expected<std::size_t> parseOptions(std::span<char* const> args, std::span<const 
     } else if (i < args.size()) {
       value = args[i++];  // taken whatever it looks like, "-x" included
     } else {
-      return fail("option needs a value: " + std::string(key));
+      return fail("option needs a value: " + Text(key));
     }
     const std::size_t length = std::strlen(value);
     // A longer value would move the string and free the block that holds
@@ -65,8 +66,8 @@ Expected<request> parseAddClient(std::span<char* const> args) {
   // Before the token is copied anywhere: then no core file holds it, and no
   // other process of the same user may read our memory.
   if (const int err = platform::protectMemory(); err != 0) return fail("protect the token: " + describeError(err));
-  std::string uuid;
-  std::string token;
+  Text uuid;
+  Text token;
   const Option options[] = {{"uuid", &uuid}, {"token", &token, true}};
   auto used = parseOptions(args, options);
   const bool complete = used && *used == args.size() && !uuid.empty() && !token.empty();
@@ -150,7 +151,7 @@ Expected<void> reopenClosedStandardStreams() {
     if (opened == fd) continue;
     const int err = opened < 0 ? errno : EBADF;
     if (opened >= 0) ::close(opened);
-    return fail("reopen closed " + std::string(names[fd]) + " on /dev/null: " + describeError(err));
+    return fail("reopen closed " + Text(names[fd]) + " on /dev/null: " + describeError(err));
   }
   return {};
 }
@@ -175,7 +176,7 @@ void prepareProcess() {
 }
 
 Expected<void> run(std::span<char* const> args) {
-  std::string socketPath(defaultSocketPath);
+  Text socketPath(defaultSocketPath);
   if (const char* env = std::getenv(socketPathVariable); env != nullptr && env[0] != '\0') {
     socketPath = env;
   }

@@ -3,11 +3,11 @@
 
 #include <expected>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "error.hpp"
 #include "json_request.hpp"
+#include "text.hpp"
 
 namespace zav {
 
@@ -24,7 +24,7 @@ Failure usageError();
 // stops showing it.
 struct Option {
   std::string_view name;
-  std::string* value;
+  Text* value;
   bool secret = false;
 };
 

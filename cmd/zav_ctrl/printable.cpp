@@ -1,12 +1,13 @@
 #include "printable.hpp"
 
 #include "json_scan.hpp"
+#include "text.hpp"
 
 namespace zav {
 
-std::string printable(std::string_view text) {
+Text printable(std::string_view text) {
   static constexpr char hexDigits[] = "0123456789abcdef";
-  std::string out;
+  Text out;
   out.reserve(text.size());
   const auto escape = [&](std::string_view bytes) {
     for (const char ch : bytes) {

@@ -1,8 +1,9 @@
 // An error's text as one line of a terminal shows it.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "text.hpp"
 
 namespace zav {
 
@@ -10,6 +11,6 @@ namespace zav {
 // tab, DEL and the C1 controls become \xNN, one per byte, as does a stray
 // byte that an 8-bit terminal would take for a C1 control. Everything else,
 // any other invalid UTF-8 included, is kept as it is.
-std::string printable(std::string_view text);
+Text printable(std::string_view text);
 
 }  // namespace zav
