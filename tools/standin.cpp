@@ -13,7 +13,7 @@ namespace zav::standin {
 namespace {
 
 std::string errorReply(std::string_view message) {
-  std::string out(R"({"error":{"message":)");
+  Text out(R"({"error":{"message":)");
   appendString(out, message);
   out.append("}}");
   return out;
@@ -59,7 +59,7 @@ std::string addClient(std::string_view params, Registry& clients) {
   if (!token || token->empty()) return errorReply("add_client needs a non-empty string token");
   if (clients.contains(*uuid)) return errorReply("client " + *uuid + " is already registered");
 
-  std::string out(R"({"result":{"uuid":)");
+  Text out(R"({"result":{"uuid":)");
   appendString(out, *uuid);
   out.append(R"(,"added":true}})");
   // Refuse before keeping the client, so that an error reply never hides a

@@ -136,10 +136,10 @@ TEST(Standin, AnswersOrDropsEveryMalformedRequestAndServesTheNext) {
   };
   for (const auto& c : cases) {
     const Expected<std::string> got = rawExchange(sock, c.bytes, c.shutWrite);
-    EXPECT_EQ(got ? *got : got.error().text, c.reply) << c.reply;
+    EXPECT_EQ(got ? *got : std::string(got.error().text), c.reply) << c.reply;
     // The service is still there for the next connection.
     const Expected<std::string> next = rawExchange(sock, packet(R"({"method":"ping"})"), false);
-    ASSERT_EQ(next ? *next : next.error().text, R"({"result":"pong"})") << "after: " << c.reply;
+    ASSERT_EQ(next ? *next : std::string(next.error().text), R"({"result":"pong"})") << "after: " << c.reply;
   }
 
   ASSERT_EQ(service.stop(), 0) << "it must survive every case";

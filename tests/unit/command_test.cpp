@@ -14,7 +14,7 @@ namespace zav {
 namespace {
 
 using test::Argv;
-using Params = std::map<std::string, std::string>;
+using Params = decltype(request::Params);
 
 const std::string kUsage =
     "usage: zav_ctrl [--socket path] ping | zav_ctrl [--socket path] add-client --uuid <uuid> --token <token>";

@@ -113,7 +113,7 @@ TEST(DecodeString, Table) {
       EXPECT_EQ(*result, *c.text);
       // When the string is valid UTF-8, its text never leaves the body.
       std::string body = R"({"result":)" + c.raw + "}";
-      std::string spill;
+      Text spill;
       const auto inPlace = resultTextIn(body, spill);
       ASSERT_TRUE(inPlace.has_value());
       if (isUtf8(c.raw)) {
@@ -166,12 +166,12 @@ TEST(DecodeString, OverTheBodyAsARunReadsIt) {
           const std::optional<std::string> text = valid ? decodeString(value) : std::nullopt;
           ASSERT_TRUE(!valid || text.has_value()) << body;
           std::string bytes = body;
-          std::string spill;
+          Text spill;
           const auto got = resultTextIn(bytes, spill);
           const bool same = valid ? got.has_value() && text.has_value() && *got == *text
                                   : !got.has_value() && got.error().text == "decode reply: " + valid.error().text;
           if (!same) {
-            ADD_FAILURE() << body << " gave " << (got ? *got : got.error().text);
+            ADD_FAILURE() << body << " gave " << (got ? *got : std::string_view(got.error().text));
             return;
           }
         }

@@ -202,7 +202,7 @@ TEST(ReadPacket, PassedDeadlineTimesOut) {
     sendAll(pair.theirs.get(), sent);
     const auto got = readPacket(streamOn(pair.ours, Clock::now() - 1ms));
     ASSERT_FALSE(got.has_value());
-    EXPECT_NE(got.error().text.find("timed out"), std::string::npos) << got.error().text;
+    EXPECT_NE(std::string_view(got.error().text).find("timed out"), std::string::npos) << got.error().text;
     EXPECT_EQ(got.error().text, "read reply: timed out: no reply within the 10s deadline");
   }
 }

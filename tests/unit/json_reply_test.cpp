@@ -43,10 +43,10 @@ void check(const ReplyCase& c) {
     PacketBuffer storage;
     std::copy(c.body.begin(), c.body.end(), storage.begin());
     storage[c.body.size()] = '\0';
-    std::string spill;
+    Text spill;
     const auto inPlace = resultTextIn(std::span<char>(storage.data(), c.body.size()), spill);
     ASSERT_EQ(inPlace.has_value(), got.has_value());
-    EXPECT_EQ(inPlace ? std::string(*inPlace) : inPlace.error().text, got ? *got : got.error().text);
+    EXPECT_EQ(inPlace ? std::string(*inPlace) : std::string(inPlace.error().text), got ? *got : got.error().text);
   }
   if (const auto* prints = std::get_if<Prints>(&c.want)) {
     ASSERT_TRUE(got.has_value()) << got.error().text;

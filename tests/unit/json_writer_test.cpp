@@ -17,7 +17,7 @@ using namespace std::string_literals;
 constexpr std::string_view kFffd = "\\ufffd";
 
 std::string escaped(std::string_view s) {
-  std::string out;
+  Text out;
   appendString(out, s);
   return out;
 }
@@ -118,7 +118,7 @@ TEST(AppendString, EscapeTable) {
 
 // appendString adds to what is there.
 TEST(AppendString, Appends) {
-  std::string out = "x:";
+  Text out = "x:";
   appendString(out, "y");
   EXPECT_EQ(out, R"(x:"y")");
 }

@@ -91,7 +91,7 @@ TEST(ParseOptions, SyntaxTable) {
   };
   for (const SyntaxCase& c : cases) {
     SCOPED_TRACE(std::string(c.why) + ": " + c.args.joined());
-    std::string socket(kUnset);
+    Text socket(kUnset);
     const Option options[] = {{"socket", &socket}};
     const auto used = parseOptions(c.args.span(), options);
     if (c.error.empty()) {
@@ -142,8 +142,8 @@ TEST(ParseOptions, SecretIsScrubbedInEveryForm) {
   };
   for (const SecretCase& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string uuid;
-    std::string token;
+    Text uuid;
+    Text token;
     const Option options[] = {{"uuid", &uuid}, {"token", &token, true}};
     const auto used = parseOptions(c.args.span(), options);
     ASSERT_TRUE(used.has_value()) << used.error().text;
@@ -157,7 +157,7 @@ TEST(ParseOptions, SecretIsScrubbedInEveryForm) {
 // A token already copied is scrubbed even when a later argument fails.
 TEST(ParseOptions, SecretIsScrubbedBeforeALaterFailure) {
   Argv args{"--token", "s3cret", "--bogus"};
-  std::string token;
+  Text token;
   const Option options[] = {{"token", &token, true}};
   const auto used = parseOptions(args.span(), options);
   ASSERT_FALSE(used.has_value());
