@@ -31,7 +31,7 @@ std::string shape(const char* name) {
 // The bodies are read in turn.
 void readReplies(benchmark::State& state, const std::vector<std::string>& bodies) {
   zav::PacketBuffer storage;
-  std::string spill;
+  zav::Text spill;
   std::size_t next = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {

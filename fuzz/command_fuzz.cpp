@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::vector<char>> before = argv.snapshot();
   const std::span<char* const> args = argv.span();
 
-  std::string socketPath(zav::defaultSocketPath);
+  zav::Text socketPath(zav::defaultSocketPath);
   const zav::Option global[] = {{"socket", &socketPath}};
   const auto used = zav::parseOptions(args, global);
   check(argv.buffers() == before, "the global options overwrite nothing");

@@ -22,9 +22,11 @@ using zav::oracle::check;
 
 constexpr std::string_view decodePrefix = "decode reply: ";
 
-bool isDecodeError(const zav::Expected<std::string>& r) { return !r && r.error().text.starts_with(decodePrefix); }
+bool isDecodeError(const zav::Expected<zav::Text>& r) {
+  return !r && std::string_view(r.error().text).starts_with(decodePrefix);
+}
 
-bool sameOutcome(const zav::Expected<std::string>& a, const zav::Expected<std::string>& b) {
+bool sameOutcome(const zav::Expected<zav::Text>& a, const zav::Expected<zav::Text>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (a) return *a == *b;
   // Decoding errors name a byte offset, which padding moves.
@@ -85,11 +87,11 @@ void checkWrapped(std::string_view value) {
 
 // As a run reads a reply: over its own bytes, in storage that ends with the
 // NUL after it, so that the sanitizers catch a read past that NUL.
-void checkInExactRoom(std::string_view body, const zav::Expected<std::string>& got) {
+void checkInExactRoom(std::string_view body, const zav::Expected<zav::Text>& got) {
   const auto room = std::make_unique<char[]>(body.size() + 1);
   std::memcpy(room.get(), body.data(), body.size());
   room[body.size()] = '\0';
-  std::string spill;
+  zav::Text spill;
   const auto inRoom = zav::resultTextIn(std::span<char>(room.get(), body.size()), spill);
   check(inRoom.has_value() == got.has_value() &&
             (inRoom ? std::string_view(*inRoom) == *got : inRoom.error().text == got.error().text),
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!valid) {
     check(!got && got.error().text == std::string(decodePrefix) + valid.error().text,
           "a body the validator refuses is a decoding error");
-    check(got.error().text.find('\n') == std::string::npos, "a decoding error is one line");
+    check(std::string_view(got.error().text).find('\n') == std::string_view::npos, "a decoding error is one line");
     return 0;
   }
   // Only the server's own message, decoded, may hold a line break; every

@@ -58,7 +58,7 @@ void checkEscapeRules(std::string_view json) {
 }
 
 void checkString(const std::string& text) {
-  std::string json;
+  zav::Text json;
   zav::appendString(json, text);
   check(json == zav::oracle::encodeString(text), "appendString matches the oracle");
   check(zav::validate(json).has_value(), "the written string is valid JSON");

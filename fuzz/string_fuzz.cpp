@@ -19,7 +19,7 @@ using zav::oracle::check;
 void checkDecodedText(const std::string& text) {
   check(zav::oracle::isUtf8(text), "decoded text is valid UTF-8");
   // Whatever a reply decodes to, the writer must carry back unchanged.
-  std::string again;
+  zav::Text again;
   zav::appendString(again, text);
   const std::optional<std::string> back = zav::decodeString(again);
   check(back.has_value() && *back == text, "decode(encode(text)) == text");

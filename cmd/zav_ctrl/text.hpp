@@ -109,9 +109,14 @@ class Text {
     setSize(static_cast<std::size_t>(op(data_, count)));
   }
 
-  friend bool operator==(const Text& a, std::string_view b) noexcept { return std::string_view(a) == b; }
-  friend std::strong_ordering operator<=>(const Text& a, std::string_view b) noexcept {
-    return std::string_view(a) <=> b;
+  // Against anything that reads as bytes, without a conversion to choose.
+  template <TextLike B>
+  friend bool operator==(const Text& a, const B& b) noexcept {
+    return std::string_view(a) == std::string_view(b);
+  }
+  template <TextLike B>
+  friend std::strong_ordering operator<=>(const Text& a, const B& b) noexcept {
+    return std::string_view(a) <=> std::string_view(b);
   }
 
  private:
