@@ -49,7 +49,7 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
       const std::size_t end = path.find_last_not_of('/');
       struct stat st {};
       if (end != std::string_view::npos && end + 1 < path.size() &&
-          ::stat(Text(path.substr(0, end + 1)).c_str(), &st) == 0) {
+          ::stat(Text(slice(path, 0, end + 1)).c_str(), &st) == 0) {
         return connectError(path, "the path ends in \"/\" but names no directory");
       }
       return connectError(path, "no such socket (a parent is not a directory)");

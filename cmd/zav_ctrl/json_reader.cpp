@@ -153,8 +153,8 @@ char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fau
       // An escape's text is whole sequences led by no continuation byte, so
       // UTF-8 breaks in the text just where it broke in the string.
       const auto good = static_cast<std::size_t>(scan::utf8End(text.data(), text.data() + text.size()) - text.data());
-      decoded = {std::string_view(open, static_cast<std::size_t>(p + 1 - open)), text.substr(0, good),
-                 text.substr(good)};
+      decoded = {std::string_view(open, static_cast<std::size_t>(p + 1 - open)), slice(text, 0, good),
+                 slice(text, good)};
       return p + 1;
     }
     if (static_cast<unsigned char>(c) < 0x20) break;  // a control byte, or the NUL at the end

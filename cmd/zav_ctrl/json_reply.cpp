@@ -53,7 +53,7 @@ constexpr Sought messageName = sought("message");
   const bool firstFits =
       first >= 0x80 ? name.wideFirst : first == '\\' || (first | 0x20U) == static_cast<unsigned char>(name.lower[0]);
   if (!firstFits) return false;
-  return escaped ? escapedNameIs(raw, name) : nameMatches(raw.substr(1, size), name.lower);
+  return escaped ? escapedNameIs(raw, name) : nameMatches(slice(raw, 1, size), name.lower);
 }
 
 struct ErrorSeen {
@@ -150,7 +150,7 @@ bool nameMatches(std::string_view decodedName, std::string_view lowerName) {
       continue;
     }
     // The only characters outside ASCII that fold onto an ASCII letter.
-    const std::string_view rest = decodedName.substr(i);
+    const std::string_view rest = slice(decodedName, i);
     if (want == 's' && rest.starts_with("\xC5\xBF")) {  // U+017F LATIN SMALL LETTER LONG S
       i += 2;
     } else if (want == 'k' && rest.starts_with("\xE2\x84\xAA")) {  // U+212A KELVIN SIGN

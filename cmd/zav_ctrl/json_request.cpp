@@ -33,7 +33,7 @@ void appendString(Text& out, std::string_view s) {
         out.append("\\ufffd");
         ++pos;
       } else {
-        const std::string_view seq = s.substr(pos, len);
+        const std::string_view seq = slice(s, pos, len);
         if (seq == "\xE2\x80\xA8") {
           out.append("\\u2028");
         } else if (seq == "\xE2\x80\xA9") {

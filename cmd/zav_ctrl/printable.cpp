@@ -22,7 +22,7 @@ Text printable(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
       if ((c < 0x20 && c != '\t') || c == 0x7F) {
-        escape(text.substr(pos, 1));
+        escape(slice(text, pos, 1));
       } else {
         out.push_back(text[pos]);
       }
@@ -31,11 +31,11 @@ Text printable(std::string_view text) {
     }
     const std::size_t len = scan::utf8Length(text.data() + pos, text.data() + text.size());
     if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0) {
-      escape(text.substr(pos, 2));  // U+0080 to U+009F, the C1 controls
+      escape(slice(text, pos, 2));  // U+0080 to U+009F, the C1 controls
     } else if (len == 0 && c < 0xA0) {
-      escape(text.substr(pos, 1));  // a stray byte that an 8-bit terminal takes for a C1 control
+      escape(slice(text, pos, 1));  // a stray byte that an 8-bit terminal takes for a C1 control
     } else {
-      out.append(text.substr(pos, len == 0 ? 1 : len));
+      out.append(slice(text, pos, len == 0 ? 1 : len));
     }
     pos += len == 0 ? 1 : len;
   }

@@ -158,6 +158,16 @@ std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& o
   return out << std::string_view(text);
 }
 
+// The bytes [pos, pos + count) of `bytes`, or from `pos` to the end, which
+// the caller knows lie within it. A view's substr checks its start and
+// reports a bad one by throwing, from the library's code.
+constexpr std::string_view slice(std::string_view bytes, std::size_t pos, std::size_t count) {
+  return {bytes.data() + pos, count};
+}
+constexpr std::string_view slice(std::string_view bytes, std::size_t pos) {
+  return {bytes.data() + pos, bytes.size() - pos};
+}
+
 namespace detail {
 Text decimal(bool negative, unsigned long long magnitude);
 }
@@ -167,7 +177,8 @@ template <std::integral T>
 Text decimal(T value) {
   if constexpr (std::is_signed_v<T>) {
     // The magnitude of the most negative value, which has no positive twin.
-    const auto magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    const auto magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     return detail::decimal(value < 0, magnitude);
   } else {
     return detail::decimal(false, value);
