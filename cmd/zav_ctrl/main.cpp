@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "call.hpp"
@@ -163,15 +162,10 @@ Expected<void> reopenClosedStandardStreams() {
 }
 
 void prepareProcess() {
-#ifndef ZAV_CTRL_LEAN_RUNTIME
-  // The lean runtime's operator new ends the run itself; asking the
-  // library's handler pair would link it, and where the machine has no
-  // atomic exchange (armel) it takes a lock whose failure throws.
-  std::set_new_handler(exitOutOfMemory);
-#endif
   // A result written past the file-size limit must fail with EFBIG and be
   // reported, not end the process. Only dispositions set to be ignored
-  // pass to programs we exec, and we exec none.
+  // pass to programs we exec, and we exec none. Memory that runs out needs
+  // no handler: the program's operator new ends the run (memory.cpp).
   (void)::signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -52,8 +52,9 @@ Expected<void> reopenClosedStandardStreams();
 // Ends the run with the out-of-memory line and status 1, allocating nothing.
 [[noreturn]] void exitOutOfMemory();
 
-// Settles how the process meets the end of memory and the file-size limit:
-// each as an error line and status 1, never a signal.
+// Settles how the process meets the file-size limit: as an error line and
+// status 1, never a signal. The end of memory meets the same in the
+// program's operator new.
 void prepareProcess();
 
 }  // namespace zav

@@ -1,84 +1,57 @@
 #!/usr/bin/env python3
-"""The static program links no exception runtime: nothing in it throws,
-and the runtime's start-up (an emergency pool allocated on every run, its
-code and tables relocated and faulted in on every run) is a measurable part
-of a short run. cmd/zav_ctrl/lean_runtime.cpp stands in for the pieces of
-the C++ library that would link it. A function-local static that needs a
-guard, or a library function that calls a throw helper the stand-ins lack,
-brings the runtime back without any other sign; the probe, linked the same
-way, shows that each misuse the library catches still ends as every failure
-of the program does, with one line and status 1.
+"""The static program links no C++ exception runtime: nothing in it throws,
+and the runtime's code and tables are relocated and faulted in at every
+start, which is most of what a short run does. The program's own string
+(cmd/zav_ctrl/text.hpp), operator new (memory.cpp) and clock keep the C++
+library's throwing code out of it. A call into the library's string or
+another of its out-of-line functions that throw, or a function-local static
+that needs a guard, brings the runtime back without any other sign. Read
+from the symbols of the program as built, before it is stripped.
 
-Environment: ZAV_BINARY (the ELF file to check), ZAV_LEAN_RUNTIME (ON when
-it was linked with the stand-ins), ZAV_PROBE (lean_runtime_probe, when so),
-ZAV_NM (the nm for its machine; default: the host's) and ZAV_CTRL_WRAPPER
-(words to run the probe by, such as an emulator; optional).
+Environment: ZAV_BINARY (the ELF file to check), ZAV_STATIC_LINK (ON when
+it was linked statically) and ZAV_NM (the nm for its machine; default: the
+host's).
 """
 
 import os
-import re
-import subprocess
 import unittest
 
 from binutils import defined_names
 
 BINARY = os.environ.get("ZAV_BINARY", "zav_ctrl")
-LEAN = os.environ.get("ZAV_LEAN_RUNTIME") == "ON"
-PROBE = os.environ.get("ZAV_PROBE", "")
-RUNTIME = ["__cxa_allocate_exception", "__cxa_throw", "__gxx_personality_v0", "__cxa_guard_acquire",
-           "(anonymous namespace)::emergency_pool"]
 
-
-def runtime_found(binary):
-    """What of the exception runtime the file holds, and an account of it."""
-    names = set(defined_names(binary))
-    found = [name for name in RUNTIME if name in names]
-    why = ("%s links the C++ exception runtime (%s). A function-local static that needs a guard, or a library "
-           "function that calls a throw helper cmd/zav_ctrl/lean_runtime.cpp has no stand-in for, links it back. "
-           "A link map (-Wl,-Map=FILE) names the symbol that pulled it in, under \"Archive member included\" "
-           "beside functexcept.o or eh_*.o; give that helper a stand-in, or configure with "
-           "-DZAV_CTRL_LEAN_RUNTIME=OFF." % (os.path.basename(binary), ", ".join(found)))
-    return found, why
-
-
-def require_lean():
-    if not LEAN:
-        raise unittest.SkipTest("linked dynamically, or without the lean runtime (ZAV_CTRL_LEAN_RUNTIME=OFF)")
+# A name of the runtime each, and what brings it in. None of them is the C
+# library's: a static glibc program defines the unwinder's entry points for
+# its own use, so those say nothing.
+RUNTIME = [
+    ("__cxa_throw", "a throw, in the library's code"),
+    ("__cxa_allocate_exception", "a throw, in the library's code"),
+    ("__gxx_personality_v0", "code that cleans up as an exception passes"),
+    ("__cxa_begin_catch", "a handler, or the library's terminate"),
+    ("__cxa_guard_acquire", "a function-local static with a guard"),
+    ("__cxa_demangle", "the library's terminate handler, which names the exception"),
+    ("(anonymous namespace)::emergency_pool", "libstdc++'s pool for exceptions, allocated at every start"),
+    ("std::set_new_handler(void (*)())", "the library's handler of allocation failures"),
+]
 
 
 class Runtime(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.environ.get("ZAV_STATIC_LINK") != "ON":
+            raise unittest.SkipTest("linked dynamically: the C++ library is another file")
+        cls.names = set(defined_names(BINARY))
+        if "main" not in cls.names:
+            raise unittest.SkipTest("the program's symbols are stripped")
+
     def test_static_program_links_no_exception_runtime(self):
-        require_lean()
-        found, why = runtime_found(BINARY)
-        self.assertFalse(found, why)
-
-    def test_probe_links_no_exception_runtime(self):
-        require_lean()
-        found, why = runtime_found(PROBE)
-        self.assertFalse(found, why)
-
-    def test_every_misuse_ends_with_one_line_and_status_1(self):
-        require_lean()
-        internal = "zav_ctrl: internal error: "
-        cases = [
-            # The library's own texts, which name the function.
-            ("string-too-long", re.escape(internal) + r".*basic_string.*\n"),
-            ("string-at", re.escape(internal) + r".*basic_string::at.*\n"),
-            ("vector-too-long", re.escape(internal) + r".*vector::reserve.*\n"),
-            # The stand-ins' own texts.
-            ("allocate-too-many", re.escape(internal + "bad array length\n")),
-            ("allocate-too-large", re.escape(internal + "allocation size too large\n")),
-            # operator new ends the run itself, as the new handler would.
-            ("out-of-memory", re.escape("zav_ctrl: out of memory\n")),
-        ]
-        for misuse, line in cases:
-            with self.subTest(misuse):
-                wrapper = os.environ.get("ZAV_CTRL_WRAPPER", "").split()
-                done = subprocess.run([*wrapper, PROBE, misuse], capture_output=True, text=True, check=False)
-                self.assertEqual(done.returncode, 1, "ended by %s, stderr %r" % (done.returncode, done.stderr))
-                self.assertEqual(done.stdout, "")
-                self.assertRegex(done.stderr, "^" + line + "$")
-                self.assertEqual(done.stderr.count("\n"), 1)
+        for name, cause in RUNTIME:
+            with self.subTest(name):
+                self.assertNotIn(
+                    name, self.names,
+                    "%s defines %s, so the C++ exception runtime is linked in; the likely cause: %s. A link map "
+                    "(-Wl,-Map=FILE) names the object that pulled it in, under \"Archive member included\"."
+                    % (os.path.basename(BINARY), name, cause))
 
 
 if __name__ == "__main__":
