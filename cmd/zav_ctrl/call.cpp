@@ -18,15 +18,13 @@ Expected<void> sendRequest(const Stream& stream, request& req) {
 
 // A reply is read where it is printed from. Static, so that the 64 KiB are
 // neither allocated nor cleared: the kernel maps them in as they are read
-// into. Where a string result outgrows its reply, it is written to the
-// spill. Outside the function: a static inside it would need a guard, and
+// into. Outside the function: a static inside it would need a guard, and
 // the guard's code brings the exception runtime into the program.
 PacketBuffer replyStorage;
-Text spill;
 
 }  // namespace
 
-Expected<std::string_view> call(std::string_view socketPath, request req) {
+Expected<std::string_view> call(std::string_view socketPath, request req, Text& spill) {
   auto conn = dial(socketPath, dialTimeout);
   if (!conn) {
     wipe(req);

@@ -180,7 +180,8 @@ Expected<void> run(std::span<char* const> args) {
 
   auto req = parseCommand(args.subspan(*used));
   if (!req) return std::unexpected(req.error());
-  auto result = call(socketPath, std::move(*req));
+  Text spill;
+  auto result = call(socketPath, std::move(*req), spill);
   if (!result) return std::unexpected(result.error());
   if (result->empty()) return {};
   // A reader that has gone has ended the process by SIGPIPE already. A
