@@ -57,7 +57,8 @@ TEST(JsonConformance, Corpus) {
       const auto reply = resultText(text);
       if (!ok) {
         ASSERT_FALSE(reply.has_value()) << name;
-        EXPECT_TRUE(std::string_view(reply.error().text).starts_with("decode reply: ")) << name << ": " << reply.error().text;
+        EXPECT_TRUE(std::string_view(reply.error().text).starts_with("decode reply: "))
+            << name << ": " << reply.error().text;
       }
     }
 

@@ -2,6 +2,7 @@
 // copy and move, and its decimal numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -91,8 +92,9 @@ TEST(Text, KeepsItsBytesAndTerminatorThroughEveryEdit) {
        [] {
          Text t("old");
          t.resize_and_overwrite(100, [](char* room, std::size_t) {
-           std::memcpy(room, "new!", 4);
-           return 4;
+           const std::string_view now = "new!";
+           std::copy(now.begin(), now.end(), room);
+           return now.size();
          });
          return t;
        },
@@ -138,8 +140,9 @@ TEST(Text, CopiesAndMovesLeaveEachTextItsOwn) {
 
     Text moved(std::move(source));
     expectText(moved, c.bytes);
-    expectText(source, "");  // NOLINT(bugprone-use-after-move): empty, and usable
-    source += "again";
+    // Left empty, and usable.
+    EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move)
+    source.assign("again", 5);
     expectText(source, "again");
 
     Text assigned(longer + "x");
@@ -160,6 +163,7 @@ TEST(Text, ComparesAndOrdersByItsBytes) {
   // As unsigned bytes, as std::string orders them: a map's keys iterate so.
   const std::map<Text, int> keys = {{"\xC3\xA9", 0}, {"z", 0}, {"", 0}, {"a", 0}, {"ab", 0}};
   std::vector<std::string> order;
+  order.reserve(keys.size());
   for (const auto& [key, value] : keys) order.emplace_back(key);
   EXPECT_EQ(order, (std::vector<std::string>{"", "a", "ab", "z", "\xC3\xA9"}));
 }
