@@ -42,7 +42,28 @@ void Text::take(Text& other) noexcept {
   other.setSize(0);
 }
 
+void Text::assign(const char* bytes, std::size_t count) {
+  if (count > capacity_) {
+    // Nothing of the old text is kept; the bytes may lie in it.
+    char* const left = grow(count);
+    std::memcpy(data_, bytes, count);
+    setSize(count);
+    release(left);
+    return;
+  }
+  if (count != 0) std::memmove(data_, bytes, count);
+  setSize(count);
+}
+
 namespace detail {
+Text join(std::string_view first, std::string_view second) {
+  Text out;
+  out.reserve(first.size() + second.size());
+  out.append(first);
+  out.append(second);
+  return out;
+}
+
 Text decimal(bool negative, unsigned long long magnitude) {
   // Twenty digits hold the largest 64-bit value; written from the end.
   char digits[21];

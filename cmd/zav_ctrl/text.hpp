@@ -29,21 +29,23 @@ class Text {
   // nothing and never sets up the allocator.
   static constexpr std::size_t inlineCapacity = 63;
 
-  constexpr Text() noexcept = default;
+  // Only the terminator is written: a text's bytes past its size are never
+  // read.
+  Text() noexcept { held_[0] = '\0'; }
   // From anything that reads as bytes, a std::string included, so that the
   // tests and tools hand theirs in as they are.
   template <TextLike S>
-  requires(!std::same_as<S, Text>) Text(const S& bytes) {  // NOLINT(google-explicit-constructor)
+  requires(!std::same_as<S, Text>) Text(const S& bytes) : Text() {  // NOLINT(google-explicit-constructor)
     const std::string_view view(bytes);
-    append(view.data(), view.size());
+    assign(view.data(), view.size());
   }
-  Text(std::size_t count, char byte) {
+  Text(std::size_t count, char byte) : Text() {
     reserve(count);
     std::memset(data_, byte, count);
     setSize(count);
   }
-  Text(const Text& other) : Text(std::string_view(other)) {}
-  Text(Text&& other) noexcept { take(other); }
+  Text(const Text& other) : Text() { assign(other.data(), other.size()); }
+  Text(Text&& other) noexcept : Text() { take(other); }
   Text& operator=(const Text& other) {
     if (this != &other) assign(other.data(), other.size());
     return *this;
@@ -81,10 +83,9 @@ class Text {
   }
   void clear() noexcept { setSize(0); }
 
-  void assign(const char* bytes, std::size_t count) {
-    clear();
-    append(bytes, count);
-  }
+  // Out of line, as the operations below that build a whole text: each is
+  // called at many places, most of them on the way to an error.
+  void assign(const char* bytes, std::size_t count);
   void append(const char* bytes, std::size_t count) {
     if (count > capacity_ - size_) {
       growAppending(bytes, count);
@@ -130,24 +131,25 @@ class Text {
   char* grow(std::size_t count);
   void growAppending(const char* bytes, std::size_t count);
   void release(char* block) noexcept;
-  void release() noexcept { release(held() ? nullptr : data_); }
+  void release() noexcept {
+    if (!held()) release(data_);
+  }
   void take(Text& other) noexcept;
 
   char* data_ = held_;
   std::size_t size_ = 0;
   std::size_t capacity_ = inlineCapacity;
-  char held_[inlineCapacity + 1] = {};
+  char held_[inlineCapacity + 1];
 };
+
+namespace detail {
+Text join(std::string_view first, std::string_view second);
+}
 
 // The bytes of `a` and then of `b`, where either is a Text.
 template <TextLike A, TextLike B>
 requires(std::same_as<A, Text> || std::same_as<B, Text>) Text operator+(const A& a, const B& b) {
-  const std::string_view first(a), second(b);
-  Text out;
-  out.reserve(first.size() + second.size());
-  out.append(first);
-  out.append(second);
-  return out;
+  return detail::join(a, b);
 }
 
 // Into a stream, for the tests' messages; the program has no streams.
