@@ -29,10 +29,12 @@ using PacketBuffer = std::array<char, maxPacketSize + 1>;
 
 // A connected stream socket, readied by platform::connected as dial leaves
 // it, and the absolute deadline of every read and write on it. Does not own
-// the descriptor.
+// the descriptor. `timeout` is how long the deadline gave, as a timed-out
+// read or write says.
 struct Stream {
   int fd = -1;
   Deadline deadline;
+  std::chrono::milliseconds timeout{};
 };
 
 // Sends all of `bytes`, waiting for room until the deadline.
@@ -64,7 +66,7 @@ Expected<SocketAddress> socketAddress(std::string_view socketPath);
 std::string describeError(int err);
 
 // Connects to the Unix-domain stream socket at `socketPath` ("@name" is in
-// the abstract namespace), giving up after `timeout`.
+// the abstract namespace), giving up after `timeout`, as its message says.
 Expected<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
 
 }  // namespace zav

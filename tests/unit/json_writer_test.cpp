@@ -190,7 +190,7 @@ TEST(EncodeRequest, PacketLimitCountsEscapes) {
         char buf[4096];
         for (ssize_t n; (n = ::read(theirs.get(), buf, sizeof buf)) > 0;) received += static_cast<std::size_t>(n);
       });
-      const auto sent = writePacket(Stream{ours.get(), Clock::now() + std::chrono::seconds(10)}, body);
+      const auto sent = writePacket(Stream{ours.get(), Clock::now() + requestTimeout, requestTimeout}, body);
       ::shutdown(ours.get(), SHUT_WR);
       reader.join();
       EXPECT_EQ(received, extra == 0 ? 2 + maxPacketSize : 0);
