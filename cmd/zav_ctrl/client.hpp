@@ -62,9 +62,6 @@ struct SocketAddress {
 // shortened: a shortened path can name some other socket.
 Expected<SocketAddress> socketAddress(std::string_view socketPath);
 
-// The system's words for an errno value, never translated.
-std::string describeError(int err);
-
 // Connects to the Unix-domain stream socket at `socketPath` ("@name" is in
 // the abstract namespace), giving up after `timeout`, as its message says.
 Expected<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "call.hpp"
-#include "client.hpp"
 #include "platform.hpp"
 #include "printable.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client.hpp"
+#include "error.hpp"
 #include "printable.hpp"
 
 namespace zav {
