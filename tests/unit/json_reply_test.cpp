@@ -196,6 +196,24 @@ TEST(ResultText, ServerErrors) {
       // A later error object replaces the earlier one whole.
       {"later error object", R"({"error":{"message":"a"},"Error":{}})", Fails{""}},
       {"later error object, message", R"({"error":{"message":"a"},"error":{"message":"b"}})", Fails{"b"}},
+      // Whitespace around every colon and value, as a pretty-printed reply
+      // has it: each value is its own text, not the space before it.
+      {"spaces", R"({ "error" : { "message" : "boom" } })", Fails{"boom"}},
+      {"pretty-printed", "{\n  \"error\": {\n    \"message\": \"boom\"\n  }\n}\n", Fails{"boom"}},
+      {"tabs", "{\t\"error\"\t:\t{\t\"message\"\t:\t\"boom\"\t}\t}", Fails{"boom"}},
+      {"CR LF", "{\r\n\"error\"\r\n:\r\n{\r\n\"message\"\r\n:\r\n\"boom\"\r\n}\r\n}\r\n", Fails{"boom"}},
+      {"spaces inside the message are its own", R"({"error": {"message": " boom "}})", Fails{" boom "}},
+      {"spaced null message", R"({"error": {"message": null}})", Fails{""}},
+      {"spaced escaped message", R"({"error": {"message": "a\u0041\n"}})", Fails{"aA\n"}},
+      {"spaced other members first", R"({"error": {"code": 5, "data": [1, {}], "message": "m"}})", Fails{"m"}},
+      {"spaced later message", R"({"error": {"message": "a", "message" : "b"}})", Fails{"b"}},
+      {"spaced result then error", R"({"result": "x", "error": {"message": "bad"}})", Fails{"bad"}},
+      // A null error, spaced, leaves the result; values of the wrong kind,
+      // spaced, are refused for their kind.
+      {"spaced null error", R"({"error": null, "result": "pong"})", Prints{"pong"}},
+      {"spaced message number", R"({"error": {"message": 1}})",
+       Fails{R"(decode reply: "message" is not a string or null)"}},
+      {"spaced error string", R"({"error": "bad"})", Fails{R"(decode reply: "error" is not an object or null)"}},
   };
   for (const ReplyCase& c : cases) check(c);
 }
