@@ -29,72 +29,8 @@ std::unexpected<Failure> Reader::failure() const {
   return zav::fail(text + " at byte offset " + std::to_string(faultAt_ - begin_));
 }
 
-// Passes the value at p, whitespace before it skipped, however deep: past
-// it, or nullptr. A loop of three states: a value, what follows a value,
-// and a member's name, entered from the second and after an object's '{'.
-const char* Reader::pass(const char* p) {
-  // The brackets open within the value: how many, and of the innermost 64,
-  // a bit each, the innermost lowest, for whether it is an object's. As a
-  // level opens past each 64, they go to the stack, and they come back as
-  // it closes: most values open fewer, and need no store at all.
-  std::size_t open = 0;
-  std::uint64_t kinds = 0;
-  // In a local: the stack's words could be the member, as far as the
-  // compiler knows, and it would be read again after every store.
-  const std::size_t room = maxNestingDepth - depth_;
-  const bool top = depth_ == 0;
-  // What closes the innermost bracket: kept here, and read from the stack
-  // again only when one closes.
-  char close = 0;
-  while (true) {
-    // --- a value at p ---
-    const char c = *p;
-    // The brackets differ by one bit, and each closes two bytes above.
-    static_assert(('[' | 0x20) == '{' && '[' + 2 == ']' && '{' + 2 == '}');
-    if ((c | 0x20) == '{') {
-      if (open == room) return stopAt(Fault::tooDeep, p);
-      if (open % 64 == 0) openObjects[open / 64] = kinds;
-      kinds = kinds << 1 | static_cast<std::uint64_t>(c >> 5 & 1);
-      ++open;
-      close = static_cast<char>(c + 2);
-      p = skipSpace(p + 1);
-      if (*p == close) goto closed;
-      if (close == ']') continue;
-      goto name;
-    } else if (c == '"') {
-      bool escaped = false;
-      p = passString(p, escaped);
-      if (p == nullptr) return nullptr;
-    } else {
-      p = token(p, top && open == 0);
-      if (p == nullptr) return nullptr;
-    }
-    // --- after a value: a comma and the next value, or closing brackets ---
-    while (true) {
-      if (open == 0) return p;
-      p = skipSpace(p);
-      if (*p == ',') break;
-      if (*p != close) return stopAt(p == end_ ? Fault::unexpectedEnd : Fault::invalid, p);
-    closed:
-      ++p;
-      --open;
-      kinds >>= 1;
-      if (open % 64 == 0) kinds = openObjects[open / 64];
-      close = static_cast<char>(']' | (kinds & 1) << 5);
-    }
-    p = skipSpace(p + 1);
-    if (close == ']') continue;
-  name:
-    // --- a member's name and colon, then its value on the next turn ---
-    if (*p != '"') return stopAt(Fault::invalid, p);
-    bool escaped = false;
-    p = passString(p, escaped);
-    if (p == nullptr) return nullptr;
-    p = skipSpace(p);
-    if (*p != ':') return stopAt(Fault::invalid, p);
-    p = skipSpace(p + 1);
-  }
-}
+void Reader::keepKinds(std::size_t open, std::uint64_t kinds) { openObjects[open / 64] = kinds; }
+std::uint64_t Reader::keptKinds(std::size_t open) { return openObjects[open / 64]; }
 
 Expected<void> Reader::enter() {
   at_ = skipSpace(at_);

@@ -87,7 +87,12 @@ class Reader {
   }
 
   const char* pass(const char* p);
+  // The kinds of the brackets open beyond each 64, kept out of line: only
+  // a value that deep reaches them.
+  [[gnu::cold]] static void keepKinds(std::size_t open, std::uint64_t kinds);
+  [[gnu::cold]] static std::uint64_t keptKinds(std::size_t open);
   const char* passString(const char* open, bool& escaped);
+  const char* memberName(const char* p);
   const char* token(const char* p, bool top);
 
   const char* const begin_;
@@ -135,20 +140,84 @@ class Reader {
   return past;
 }
 
-// Most values beside a reply's result are strings and tokens, passed here;
-// a container goes to pass().
+// A member's name at p within a value that pass() reads, and the colon
+// after it: past the whitespace after the colon, where its value begins.
+[[gnu::always_inline]] inline const char* Reader::memberName(const char* p) {
+  if (*p != '"') return stopAt(Fault::invalid, p);
+  bool escaped = false;
+  p = passString(p, escaped);
+  if (p == nullptr) return nullptr;
+  p = skipSpace(p);
+  if (*p != ':') return stopAt(Fault::invalid, p);
+  return skipSpace(p + 1);
+}
+
+// Passes the value at p, whitespace before it skipped, however deep: past
+// it, or nullptr. Every value skip() reads comes here, a string or a token
+// as much as a container: one dispatch on its first byte. A loop of a value,
+// then what follows it, with a member's name read before each value of an
+// object.
+[[gnu::always_inline]] inline const char* Reader::pass(const char* p) {
+  // The brackets open within the value: how many, and of the innermost 64,
+  // a bit each, the innermost lowest, for whether it is an object's. As a
+  // level opens past each 64, they go to the stack, and they come back as
+  // it closes: most values open fewer, and need no store at all. The
+  // word of the first 64 is 0 before the first opens, and nothing is read
+  // past the last to close: it is never stored.
+  std::size_t open = 0;
+  std::uint64_t kinds = 0;
+  // In a local: the stack's words could be the member, as far as the
+  // compiler knows, and it would be read again after every store.
+  const std::size_t room = maxNestingDepth - depth_;
+  const bool top = depth_ == 0;
+  // What closes the innermost bracket: kept here, and read from the stack
+  // again only when one closes.
+  char close = 0;
+  while (true) {
+    // --- a value at p ---
+    const char c = *p;
+    // The brackets differ by one bit, and each closes two bytes above.
+    static_assert(('[' | 0x20) == '{' && '[' + 2 == ']' && '{' + 2 == '}');
+    if ((c | 0x20) == '{') {
+      if (open == room) return stopAt(Fault::tooDeep, p);
+      if (open % 64 == 0 && open != 0) keepKinds(open, kinds);
+      kinds = kinds << 1 | static_cast<std::uint64_t>(c >> 5 & 1);
+      ++open;
+      close = static_cast<char>(c + 2);
+      p = skipSpace(p + 1);
+      // An empty one is closed below, as one is after its last value.
+      if (*p != close) {
+        if (close == '}' && (p = memberName(p)) == nullptr) return nullptr;
+        continue;
+      }
+    } else if (c == '"') {
+      bool escaped = false;
+      p = passString(p, escaped);
+      if (p == nullptr) return nullptr;
+    } else {
+      p = token(p, top && open == 0);
+      if (p == nullptr) return nullptr;
+    }
+    // --- after a value: closing brackets, then a comma and the next ---
+    while (true) {
+      if (open == 0) return p;
+      p = skipSpace(p);
+      if (*p == ',') break;
+      if (*p != close) return stopAt(p == end_ ? Fault::unexpectedEnd : Fault::invalid, p);
+      ++p;
+      --open;
+      kinds >>= 1;
+      if (open % 64 == 0 && open != 0) kinds = keptKinds(open);
+      close = static_cast<char>(']' | (kinds & 1) << 5);
+    }
+    p = skipSpace(p + 1);
+    if (close == '}' && (p = memberName(p)) == nullptr) return nullptr;
+  }
+}
+
 [[gnu::always_inline]] inline Expected<std::string_view> Reader::skip() {
   const char* const start = skipSpace(at_);
-  const char c = *start;
-  const char* past = nullptr;
-  if (c == '"') {
-    bool escaped = false;
-    past = passString(start, escaped);
-  } else if ((c | 0x20) == '{') {
-    past = pass(start);
-  } else {
-    past = token(start, depth_ == 0);
-  }
+  const char* const past = pass(start);
   if (past == nullptr) return failure();
   at_ = past;
   afterValue_ = true;
