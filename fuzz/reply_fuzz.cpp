@@ -15,6 +15,7 @@
 #include "json_reader.hpp"
 #include "json_reply.hpp"
 #include "oracle.hpp"
+#include "test_body.hpp"
 
 namespace {
 
@@ -87,10 +88,9 @@ void checkWrapped(std::string_view value) {
 // NUL after it, so that the sanitizers catch a read past that NUL.
 void checkInExactRoom(std::string_view body, const zav::Expected<std::string>& got) {
   const auto room = std::make_unique<char[]>(body.size() + 1);
-  std::memcpy(room.get(), body.data(), body.size());
-  room[body.size()] = '\0';
+  zav::PacketBody packet = zav::TestBody::at(room.get(), body);
   std::string spill;
-  const auto inRoom = zav::resultTextIn(std::span<char>(room.get(), body.size()), spill);
+  const auto inRoom = zav::resultTextIn(packet, spill);
   check(inRoom.has_value() == got.has_value() &&
             (inRoom ? std::string_view(*inRoom) == *got : inRoom.error().text == got.error().text),
         "read in exact room as from a copy");

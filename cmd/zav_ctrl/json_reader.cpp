@@ -42,16 +42,16 @@ Expected<void> Reader::enter() {
   return {};
 }
 
-Expected<DecodedString> Reader::decodeOver(char* writable) {
+Expected<std::string_view> Reader::decodeOver(char* writable) {
   at_ = skipSpace(at_);
   assert(*at_ == '"');
-  DecodedString decoded;
+  std::string_view text;
   const char* fault = nullptr;
-  char* const past = zav::decodeOver(writable + (at_ - begin_), writable + (end_ - begin_), decoded, fault);
+  char* const past = zav::decodeOver(writable + (at_ - begin_), writable + (end_ - begin_), text, fault);
   if (past == nullptr) return failAt(Fault::invalid, begin_ + (fault - writable));
   at_ = begin_ + (past - writable);
   afterValue_ = true;
-  return decoded;
+  return text;
 }
 
 Expected<void> Reader::finish() {
@@ -60,7 +60,7 @@ Expected<void> Reader::finish() {
   return {};
 }
 
-char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fault) {
+char* decodeOver(char* open, char* end, std::string_view& text, const char*& fault) {
   assert(*end == '\0');
   char* p = open + 1;  // the next byte to read
   char* from = p;      // read, but not yet moved down to `out`
@@ -81,12 +81,7 @@ char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fau
     }
     if (c == '"') {
       out = strings::moveDown(out, from, p);
-      const std::string_view text(open + 1, static_cast<std::size_t>(out - (open + 1)));
-      // An escape's text is whole sequences led by no continuation byte, so
-      // UTF-8 breaks in the text just where it broke in the string.
-      const auto good = static_cast<std::size_t>(scan::utf8End(text.data(), text.data() + text.size()) - text.data());
-      decoded = {std::string_view(open, static_cast<std::size_t>(p + 1 - open)), text.substr(0, good),
-                 text.substr(good)};
+      text = std::string_view(open + 1, static_cast<std::size_t>(out - (open + 1)));
       return p + 1;
     }
     if (static_cast<unsigned char>(c) < 0x20) break;  // a control byte, or the NUL at the end
@@ -107,21 +102,25 @@ std::optional<std::string> decodeString(std::string_view raw) {
   if (raw == "null") return std::string();
   if (!raw.starts_with('"')) return std::nullopt;
   std::string bytes(raw);
-  DecodedString decoded;
+  std::string_view text;
   const char* fault = nullptr;
-  if (decodeOver(bytes.data(), bytes.data() + bytes.size(), decoded, fault) != bytes.data() + bytes.size()) {
+  if (decodeOver(bytes.data(), bytes.data() + bytes.size(), text, fault) != bytes.data() + bytes.size()) {
     return std::nullopt;
   }
   std::string out;
-  repaired(decoded.text, decoded.rest, out);
-  return out;
+  const std::string_view whole = repaired(text, out);
+  return whole.data() == out.data() ? out : std::string(whole);
 }
 
-std::string_view repaired(std::string_view text, std::string_view rest, std::string& out) {
-  out.resize_and_overwrite(text.size() + strings::replacementLength * rest.size(), [&](char* room, std::size_t) {
-    std::memcpy(room, text.data(), text.size());
-    return static_cast<std::size_t>(strings::repairUtf8(rest.data(), rest.data() + rest.size(), room + text.size()) -
-                                    room);
+std::string_view repaired(std::string_view text, std::string& out) {
+  // An escape's text is whole sequences led by no continuation byte, so
+  // UTF-8 breaks in a decoded text just where it broke in the string.
+  const auto good = static_cast<std::size_t>(scan::utf8End(text.data(), text.data() + text.size()) - text.data());
+  if (good == text.size()) return text;
+  const std::string_view rest = text.substr(good);
+  out.resize_and_overwrite(good + strings::replacementLength * rest.size(), [&](char* room, std::size_t) {
+    std::memcpy(room, text.data(), good);
+    return static_cast<std::size_t>(strings::repairUtf8(rest.data(), rest.data() + rest.size(), room + good) - room);
   });
   return out;
 }

@@ -1,8 +1,9 @@
 // The reader of one JSON text, in one forward pass: a cursor, a stack of
 // the brackets open and one dispatch on a value's first byte. A value is
-// passed whole however deep, an object's members are read one at a time,
-// and a string is passed, or decoded over its own bytes. It never recurses
-// and allocates nothing. The steps a reply takes at every member are
+// passed whole however deep and an object's members are read one at a
+// time, the text left as it was; a string is decoded apart, over its own
+// bytes, once the text has been read. It never recurses and allocates
+// nothing. The steps a reply takes at every member are
 // defined here, to be inlined into the loop over its members.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "error.hpp"
+#include "packet_body.hpp"
 #include "json_scan.hpp"
 #include "json_strings.hpp"
 #include "json_tokens.hpp"
@@ -24,22 +26,17 @@ namespace zav {
 
 inline constexpr std::size_t maxNestingDepth = 10000;
 
-// A string decoded over its own bytes: its text up to the first byte of
-// broken UTF-8, then the rest from that byte on, broken UTF-8 left as it
-// was, as replacing it would outgrow the string.
-struct DecodedString {
-  std::string_view raw;  // quotes included, of which only the opening one is left as it was
-  std::string_view text;
-  std::string_view rest;
-};
-
+// Reads the text it is given, and writes to it only where decodeOver() is
+// asked to, given the text's bytes to write.
 class Reader {
  public:
-  // The byte after `text` must be a NUL, as a std::string's is: the cursor
-  // meets it where the text ends, so that only a fault tests for the end.
-  explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()), at_(begin_) {
-    assert(*end_ == '\0');
-  }
+  // The cursor meets the NUL after the text where the text ends, so that
+  // only a fault tests for the end: a packet's body and a std::string are
+  // the texts that have one.
+  explicit Reader(const PacketBody& body) : Reader(body.text()) {}
+  explicit Reader(const std::string& text) : Reader(std::string_view(text)) {}
+  // A temporary's bytes would be gone before they were read.
+  explicit Reader(std::string&&) = delete;
 
   // The first byte of the value at the cursor, whitespace skipped; NUL at
   // the end. It is checked as the value is read.
@@ -54,16 +51,19 @@ class Reader {
   // The next member's raw name, quotes included, with the cursor then at
   // its value; empty once the object entered last has closed.
   Expected<std::string_view> member();
-  // Whether the name member() gave last holds an escape: one that holds
-  // none is its own text.
-  [[nodiscard]] bool nameEscaped() const { return nameEscaped_; }
-  // Decodes the string whose quote peek() gave over its own bytes, in
-  // `writable`: the text's own bytes or a copy of them.
-  Expected<DecodedString> decodeOver(char* writable);
+  // Whether the string that member() or skip() gave last holds an escape:
+  // one that holds none is its own text, between its quotes.
+  [[nodiscard]] bool escaped() const { return escaped_; }
+  // Passes the string whose quote peek() gave, decoding it over its own
+  // bytes in `writable`, the text's bytes where they may be written: its
+  // text, broken UTF-8 left as it was.
+  Expected<std::string_view> decodeOver(char* writable);
   // Checks that nothing but whitespace follows the value read.
   Expected<void> finish();
 
  private:
+  explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()), at_(begin_) {}
+
   enum class Fault : std::uint8_t { noValue, invalid, unexpectedEnd, dataAfter, tooDeep };
 
   // Past the whitespace at p. Most texts have none between most tokens:
@@ -86,7 +86,7 @@ class Reader {
     return failure();
   }
 
-  const char* pass(const char* p);
+  const char* pass(const char* p, bool& escaped);
   // The kinds of the brackets open beyond each 64, kept out of line: only
   // a value that deep reaches them.
   [[gnu::cold]] static void keepKinds(std::size_t open, std::uint64_t kinds);
@@ -100,7 +100,7 @@ class Reader {
   const char* at_;           // the cursor
   std::size_t depth_ = 0;    // the objects entered at the cursor
   bool afterValue_ = false;  // in the object entered last, a value has just been read
-  bool nameEscaped_ = false;
+  bool escaped_ = false;
   Fault fault_ = Fault::invalid;
   const char* faultAt_ = nullptr;
 };
@@ -153,11 +153,12 @@ class Reader {
 }
 
 // Passes the value at p, whitespace before it skipped, however deep: past
-// it, or nullptr. Every value skip() reads comes here, a string or a token
-// as much as a container: one dispatch on its first byte. A loop of a value,
+// it, or nullptr, with `escaped` set where a string in it holds an escape.
+// Every value skip() reads comes here, a string or a token as much as a
+// container: one dispatch on its first byte. A loop of a value,
 // then what follows it, with a member's name read before each value of an
 // object.
-[[gnu::always_inline]] inline const char* Reader::pass(const char* p) {
+[[gnu::always_inline]] inline const char* Reader::pass(const char* p, bool& escaped) {
   // The brackets open within the value: how many, and of the innermost 64,
   // a bit each, the innermost lowest, for whether it is an object's. As a
   // level opens past each 64, they go to the stack, and they come back as
@@ -191,7 +192,6 @@ class Reader {
         continue;
       }
     } else if (c == '"') {
-      bool escaped = false;
       p = passString(p, escaped);
       if (p == nullptr) return nullptr;
     } else {
@@ -217,10 +217,12 @@ class Reader {
 
 [[gnu::always_inline]] inline Expected<std::string_view> Reader::skip() {
   const char* const start = skipSpace(at_);
-  const char* const past = pass(start);
+  bool escaped = false;
+  const char* const past = pass(start, escaped);
   if (past == nullptr) return failure();
   at_ = past;
   afterValue_ = true;
+  escaped_ = escaped;
   return std::string_view(start, static_cast<std::size_t>(past - start));
 }
 
@@ -239,8 +241,8 @@ class Reader {
     afterValue_ = false;
   }
   if (*p != '"') return failAt(Fault::invalid, p);
-  nameEscaped_ = false;
-  const char* const past = passString(p, nameEscaped_);
+  escaped_ = false;
+  const char* const past = passString(p, escaped_);
   if (past == nullptr) return failure();
   const std::string_view name(p, static_cast<std::size_t>(past - p));
   p = skipSpace(past);
@@ -251,9 +253,11 @@ class Reader {
 
 // The string whose opening quote is at `open`, decoded from the byte after
 // the quote over its own bytes, up to `end`, which is a NUL: past its
-// closing quote, or nullptr with `fault` where it breaks. Its escapes only
-// shrink, so the text never reaches bytes not yet read.
-char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fault);
+// closing quote, with `text` its text, or nullptr with `fault` where it
+// breaks. Its escapes only shrink, so the text never reaches bytes not yet
+// read. Broken UTF-8 is left as it was: replacing it could outgrow the
+// string.
+char* decodeOver(char* open, char* end, std::string_view& text, const char*& fault);
 
 // Checks that `text` is exactly one JSON value, whitespace around it allowed.
 Expected<void> validate(std::string_view text);
@@ -262,8 +266,8 @@ Expected<void> validate(std::string_view text);
 // bytes of no valid UTF-8 as U+FFFD; null gives "", anything else nullopt.
 std::optional<std::string> decodeString(std::string_view raw);
 
-// A DecodedString's whole text, `text` and then `rest` with each byte of
-// broken UTF-8 as U+FFFD, written over `out`: a view of it.
-std::string_view repaired(std::string_view text, std::string_view rest, std::string& out);
+// `text` with each byte of broken UTF-8 as U+FFFD: `text` itself when it
+// has none, or else written over `out`.
+std::string_view repaired(std::string_view text, std::string& out);
 
 }  // namespace zav

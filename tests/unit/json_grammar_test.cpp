@@ -9,6 +9,7 @@
 
 #include "json_reader.hpp"
 #include "json_reply.hpp"
+#include "test_body.hpp"
 
 namespace zav {
 namespace {

@@ -8,6 +8,7 @@
 #include "client.hpp"
 #include "json_reader.hpp"
 #include "json_reply.hpp"
+#include "test_body.hpp"
 
 namespace zav {
 namespace {
@@ -41,10 +42,9 @@ void check(const ReplyCase& c) {
   {
     // As a run reads a reply: over its own bytes, in a packet's storage.
     PacketBuffer storage;
-    std::copy(c.body.begin(), c.body.end(), storage.begin());
-    storage[c.body.size()] = '\0';
+    PacketBody body = TestBody::in(storage, c.body);
     std::string spill;
-    const auto inPlace = resultTextIn(std::span<char>(storage.data(), c.body.size()), spill);
+    const auto inPlace = resultTextIn(body, spill);
     ASSERT_EQ(inPlace.has_value(), got.has_value());
     EXPECT_EQ(inPlace ? std::string(*inPlace) : inPlace.error().text, got ? *got : got.error().text);
   }
@@ -160,6 +160,38 @@ TEST(ResultText, Results) {
       {"invalid UTF-8 name", "{\"\xFF\":1,\"result\":\"ok\"}", Prints{"ok"}},
   };
   for (const ReplyCase& c : cases) check(c);
+}
+
+// The reply is read, not written: Result is the value's text exactly as the
+// body carries it, and the body is left byte for byte as it came. Only
+// printing decodes a string.
+TEST(DecodeResponse, ResultIsTheRawText) {
+  const struct {
+    const char* why;
+    std::string body;
+    std::string result;
+  } cases[] = {
+      // Escapes of both kinds, which decoding shrinks.
+      {"escapes", R"({"result":"a\u0041\nb"})", R"("a\u0041\nb")"},
+      // A pair and an escaped quote, then a member after it.
+      {"pair and quote", R"({"result":"\ud83d\ude00\"","x":"\t"})", R"("\ud83d\ude00\"")"},
+      // Broken UTF-8, which printing replaces, kept as sent.
+      {"broken UTF-8", "{\"result\":\"\\n\xFF\"}", "\"\\n\xFF\""},
+      // A later result, the one that counts.
+      {"later result", R"({"result":"\n","RESULT":"\r"})", R"("\r")"},
+      // Strings within a container, its inner whitespace kept.
+      {"array", R"({"result" : [ "\t" , 1 ] })", R"([ "\t" , 1 ])"},
+      {"no escape", R"({"error":null,"result":"ab"})", R"("ab")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PacketBuffer storage;
+    const PacketBody body = TestBody::in(storage, c.body);
+    const auto resp = decodeResponse(body);
+    ASSERT_TRUE(resp.has_value()) << resp.error().text;
+    EXPECT_EQ(resp->Result, c.result);
+    EXPECT_EQ(body.text(), c.body);
+  }
 }
 
 TEST(ResultText, ServerErrors) {
