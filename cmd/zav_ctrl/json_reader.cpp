@@ -29,6 +29,26 @@ std::unexpected<Failure> Reader::failure() const {
   return zav::fail(text + " at byte offset " + std::to_string(faultAt_ - begin_));
 }
 
+std::nullptr_t Reader::stringBroken(const char* p) {
+  // What is left from a backslash may be an escape the end cuts short: a
+  // backslash alone, or a \u and fewer than four hex digits.
+  const auto left = end_ - p;
+  bool cut = p == end_ || (*p == '\\' && (left == 1 || (p[1] == 'u' && left < 6)));
+  for (std::ptrdiff_t i = 2; cut && p != end_ && i < left; ++i) cut = scan::hexValue[static_cast<unsigned char>(p[i])] >= 0;
+  return cut ? stopAt(Fault::unexpectedEnd, end_) : stopAt(Fault::invalid, p);
+}
+
+std::nullptr_t Reader::noToken(const char* p, bool top) {
+  if (p == end_) return stopAt(top ? Fault::noValue : Fault::unexpectedEnd, p);
+  // The start of a literal that the end cuts short.
+  const auto left = static_cast<std::size_t>(end_ - p);
+  for (const std::string_view literal : {"true", "false", "null"}) {
+    if (left < literal.size() && literal.starts_with(std::string_view(p, left))) return stopAt(Fault::unexpectedEnd, end_);
+  }
+  // No value starts here: a structural character that opens none, say.
+  return stopAt(Fault::invalid, p);
+}
+
 void Reader::keepKinds(std::size_t open, std::uint64_t kinds) { openObjects[open / 64] = kinds; }
 std::uint64_t Reader::keptKinds(std::size_t open) { return openObjects[open / 64]; }
 
@@ -48,7 +68,10 @@ Expected<std::string_view> Reader::decodeOver(char* writable) {
   std::string_view text;
   const char* fault = nullptr;
   char* const past = zav::decodeOver(writable + (at_ - begin_), writable + (end_ - begin_), text, fault);
-  if (past == nullptr) return failAt(Fault::invalid, begin_ + (fault - writable));
+  if (past == nullptr) {
+    stringBroken(begin_ + (fault - writable));
+    return failure();
+  }
   at_ = begin_ + (past - writable);
   afterValue_ = true;
   return text;

@@ -64,6 +64,13 @@ class Reader {
  private:
   explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()), at_(begin_) {}
 
+  // Where a text breaks. One that ends before its value is whole was cut
+  // short (unexpectedEnd, at the text's length), wherever it ends: in a
+  // string, an escape, a number or a literal, or where a name, a colon, a
+  // comma or a closer is due. Where a byte that JSON cannot have there
+  // comes first, the text is invalid at that byte. The reader sees only
+  // where an escape or a literal begins, not which of its bytes is wrong:
+  // a wrong one is invalid at its backslash or its first letter.
   enum class Fault : std::uint8_t { noValue, invalid, unexpectedEnd, dataAfter, tooDeep };
 
   // Past the whitespace at p. Most texts have none between most tokens:
@@ -85,6 +92,13 @@ class Reader {
     stopAt(fault, at);
     return failure();
   }
+  // Where a byte other than the one due is at p: the end of the text, or a
+  // wrong byte.
+  [[nodiscard]] Fault wrongOrEnd(const char* p) const { return p == end_ ? Fault::unexpectedEnd : Fault::invalid; }
+  // The fault of a string that breaks at p, and of a token that does not
+  // begin at p.
+  [[gnu::cold, gnu::noinline]] std::nullptr_t stringBroken(const char* p);
+  [[gnu::cold, gnu::noinline]] std::nullptr_t noToken(const char* p, bool top);
 
   const char* pass(const char* p, bool& escaped);
   // The kinds of the brackets open beyond each 64, kept out of line: only
@@ -110,7 +124,7 @@ class Reader {
 // the text is a fault.
 [[gnu::always_inline]] inline const char* Reader::passString(const char* open, bool& escaped) {
   const char* const p = scan::stringEnd(open + 1, end_, escaped);
-  if (*p != '"') return stopAt(Fault::invalid, p);
+  if (*p != '"') return stringBroken(p);
   return p + 1;
 }
 
@@ -123,16 +137,13 @@ class Reader {
   if (c == '-' || tokens::isDigit(c)) {
     bool bad = false;
     past = tokens::numberEnd(p, bad);
-    if (bad) return stopAt(Fault::invalid, past);
+    if (bad) return stopAt(wrongOrEnd(past), past);
   } else if (end_ - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
     past = p + 4;
   } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
     past = p + 5;
-  } else if (p == end_) {
-    return stopAt(top ? Fault::noValue : Fault::unexpectedEnd, p);
   } else {
-    // No value starts here: a structural character that opens none, say.
-    return stopAt(Fault::invalid, p);
+    return noToken(p, top);
   }
   if (!tokens::endsToken[static_cast<unsigned char>(*past)] && past != end_) {
     return stopAt(top ? Fault::dataAfter : Fault::invalid, past);
@@ -143,12 +154,12 @@ class Reader {
 // A member's name at p within a value that pass() reads, and the colon
 // after it: past the whitespace after the colon, where its value begins.
 [[gnu::always_inline]] inline const char* Reader::memberName(const char* p) {
-  if (*p != '"') return stopAt(Fault::invalid, p);
+  if (*p != '"') return stopAt(wrongOrEnd(p), p);
   bool escaped = false;
   p = passString(p, escaped);
   if (p == nullptr) return nullptr;
   p = skipSpace(p);
-  if (*p != ':') return stopAt(Fault::invalid, p);
+  if (*p != ':') return stopAt(wrongOrEnd(p), p);
   return skipSpace(p + 1);
 }
 
@@ -203,7 +214,7 @@ class Reader {
       if (open == 0) return p;
       p = skipSpace(p);
       if (*p == ',') break;
-      if (*p != close) return stopAt(p == end_ ? Fault::unexpectedEnd : Fault::invalid, p);
+      if (*p != close) return stopAt(wrongOrEnd(p), p);
       ++p;
       --open;
       kinds >>= 1;
@@ -236,17 +247,17 @@ class Reader {
   }
   if (afterValue_) {
     // Past a value, a member that breaks at the text's end was cut short.
-    if (*p != ',') return failAt(p == end_ ? Fault::unexpectedEnd : Fault::invalid, p);
+    if (*p != ',') return failAt(wrongOrEnd(p), p);
     p = skipSpace(p + 1);
     afterValue_ = false;
   }
-  if (*p != '"') return failAt(Fault::invalid, p);
+  if (*p != '"') return failAt(wrongOrEnd(p), p);
   escaped_ = false;
   const char* const past = passString(p, escaped_);
   if (past == nullptr) return failure();
   const std::string_view name(p, static_cast<std::size_t>(past - p));
   p = skipSpace(past);
-  if (*p != ':') return failAt(Fault::invalid, p);
+  if (*p != ':') return failAt(wrongOrEnd(p), p);
   at_ = p + 1;
   return name;
 }
