@@ -1,10 +1,10 @@
 // The reader of one JSON text, in one forward pass: a cursor, a stack of
 // the brackets open and one dispatch on a value's first byte. A value is
 // passed whole however deep and an object's members are read one at a
-// time, the text left as it was; a string is decoded apart, over its own
-// bytes, once the text has been read. It never recurses and allocates
-// nothing. The steps a reply takes at every member are
-// defined here, to be inlined into the loop over its members.
+// time, the text left as it was, but for a string that decodeOver() is
+// asked to decode over its own bytes. It never recurses and allocates
+// nothing. The steps a reply takes at every member are defined here, to be
+// inlined into the loop over its members.
 #pragma once
 
 #include <array>
