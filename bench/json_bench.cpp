@@ -14,8 +14,8 @@
 #include "client.hpp"
 #include "json_reply.hpp"
 #include "json_request.hpp"
-#include "test_body.hpp"
 #include "shapes.h"
+#include "test_body.hpp"
 
 namespace {
 

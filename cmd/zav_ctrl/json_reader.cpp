@@ -34,7 +34,9 @@ std::nullptr_t Reader::stringBroken(const char* p) {
   // backslash alone, or a \u and fewer than four hex digits.
   const auto left = end_ - p;
   bool cut = p == end_ || (*p == '\\' && (left == 1 || (p[1] == 'u' && left < 6)));
-  for (std::ptrdiff_t i = 2; cut && p != end_ && i < left; ++i) cut = scan::hexValue[static_cast<unsigned char>(p[i])] >= 0;
+  for (std::ptrdiff_t i = 2; cut && p != end_ && i < left; ++i) {
+    cut = scan::hexValue[static_cast<unsigned char>(p[i])] >= 0;
+  }
   return cut ? stopAt(Fault::unexpectedEnd, end_) : stopAt(Fault::invalid, p);
 }
 
@@ -43,7 +45,9 @@ std::nullptr_t Reader::noToken(const char* p, bool top) {
   // The start of a literal that the end cuts short.
   const auto left = static_cast<std::size_t>(end_ - p);
   for (const std::string_view literal : {"true", "false", "null"}) {
-    if (left < literal.size() && literal.starts_with(std::string_view(p, left))) return stopAt(Fault::unexpectedEnd, end_);
+    if (left < literal.size() && literal.starts_with(std::string_view(p, left))) {
+      return stopAt(Fault::unexpectedEnd, end_);
+    }
   }
   // No value starts here: a structural character that opens none, say.
   return stopAt(Fault::invalid, p);

@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "error.hpp"
-#include "packet_body.hpp"
 #include "json_scan.hpp"
 #include "json_strings.hpp"
 #include "json_tokens.hpp"
+#include "packet_body.hpp"
 
 namespace zav {
 
@@ -199,7 +199,10 @@ class Reader {
       p = skipSpace(p + 1);
       // An empty one is closed below, as one is after its last value.
       if (*p != close) {
-        if (close == '}' && (p = memberName(p)) == nullptr) return nullptr;
+        if (close == '}') {
+          p = memberName(p);
+          if (p == nullptr) return nullptr;
+        }
         continue;
       }
     } else if (c == '"') {
@@ -222,7 +225,10 @@ class Reader {
       close = static_cast<char>(']' | (kinds & 1) << 5);
     }
     p = skipSpace(p + 1);
-    if (close == '}' && (p = memberName(p)) == nullptr) return nullptr;
+    if (close == '}') {
+      p = memberName(p);
+      if (p == nullptr) return nullptr;
+    }
   }
 }
 

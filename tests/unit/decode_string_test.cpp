@@ -6,8 +6,8 @@
 
 #include "json_reader.hpp"
 #include "json_reply.hpp"
-#include "test_body.hpp"
 #include "json_scan.hpp"
+#include "test_body.hpp"
 
 namespace zav {
 namespace {
