@@ -242,7 +242,7 @@ Expected<std::string> readPacket(const Stream& stream) {
   return body;
 }
 
-Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage) {
+Expected<PacketBody> readPacket(const Stream& stream, PacketBuffer& storage) {
   static_assert(std::tuple_size_v<PacketBuffer> > 0xFFFF, "room for any size a header gives, and the NUL after it");
   auto size = readHeader(stream);
   if (!size) return std::unexpected(size.error());
@@ -261,7 +261,7 @@ Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage
     if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());
   }
   storage[*size] = '\0';
-  return std::span<char>(storage.data(), *size);
+  return PacketBody(storage.data(), *size);
 }
 
 }  // namespace zav

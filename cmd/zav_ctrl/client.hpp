@@ -5,27 +5,20 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "clock.hpp"
 #include "error.hpp"
 #include "fd.hpp"
+#include "packet_body.hpp"
 
 namespace zav {
 
-// The largest body a two-byte header can announce.
-inline constexpr std::size_t maxPacketSize = 0xFFFF;
 inline constexpr std::chrono::seconds dialTimeout{5};
 inline constexpr std::chrono::seconds requestTimeout{10};
-
-// Room for the largest body and a NUL after it, which a reader of the body
-// may stop at.
-using PacketBuffer = std::array<char, maxPacketSize + 1>;
 
 // A connected stream socket, readied by platform::connected as dial leaves
 // it, and the absolute deadline of every read and write on it. Does not own
@@ -46,8 +39,8 @@ Expected<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size
 Expected<void> writePacket(const Stream& stream, std::string_view body);
 Expected<std::string> readPacket(const Stream& stream);
 // The same into `storage`, which is not cleared first: the body read is its
-// first bytes, and a NUL follows it.
-Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage);
+// first bytes, and the NUL written after them is the PacketBody's.
+Expected<PacketBody> readPacket(const Stream& stream, PacketBuffer& storage);
 
 // A Unix-domain socket address. "@name" is `name` in Linux's abstract
 // namespace; any other path must fit with its terminating NUL.

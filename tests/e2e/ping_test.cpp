@@ -80,6 +80,10 @@ TEST(Ping, PrintsWhatTheReplySays) {
       {"a message of the wrong kind", R"({"error":{"message":5}})", 1, "",
        "zav_ctrl: decode reply: \"message\" is not a string or null\n"},
       {"a syntax error", R"({"result":tru})", 1, "", "zav_ctrl: decode reply: invalid JSON at byte offset 10\n"},
+      {"a body cut short in its string", R"({"result":"po)", 1, "",
+       "zav_ctrl: decode reply: unexpected end of JSON at byte offset 13\n"},
+      {"a body cut short where a colon is due", R"({"result")", 1, "",
+       "zav_ctrl: decode reply: unexpected end of JSON at byte offset 9\n"},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.comment);
