@@ -15,6 +15,7 @@
 #include "json_reply.hpp"
 #include "json_request.hpp"
 #include "shapes.h"
+#include "test_body.hpp"
 
 namespace {
 
@@ -37,9 +38,8 @@ void readReplies(benchmark::State& state, const std::vector<std::string>& bodies
   for (auto _ : state) {
     (void)_;
     const std::string& body = bodies[next++ % bodies.size()];
-    std::memcpy(storage.data(), body.data(), body.size());
-    storage[body.size()] = '\0';
-    auto text = zav::resultTextIn(std::span<char>(storage.data(), body.size()), spill);
+    zav::PacketBody packet = zav::TestBody::in(storage, body);
+    auto text = zav::resultTextIn(packet, spill);
     if (!text) {
       state.SkipWithError(text.error().text.c_str());
       break;

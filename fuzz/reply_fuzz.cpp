@@ -15,6 +15,7 @@
 #include "json_reader.hpp"
 #include "json_reply.hpp"
 #include "oracle.hpp"
+#include "test_body.hpp"
 
 namespace {
 
@@ -89,13 +90,25 @@ void checkWrapped(std::string_view value) {
 // NUL after it, so that the sanitizers catch a read past that NUL.
 void checkInExactRoom(std::string_view body, const zav::Expected<zav::Text>& got) {
   const auto room = std::make_unique<char[]>(body.size() + 1);
-  std::memcpy(room.get(), body.data(), body.size());
-  room[body.size()] = '\0';
+  zav::PacketBody packet = zav::TestBody::at(room.get(), body);
   zav::Text spill;
-  const auto inRoom = zav::resultTextIn(std::span<char>(room.get(), body.size()), spill);
+  const auto inRoom = zav::resultTextIn(packet, spill);
   check(inRoom.has_value() == got.has_value() &&
             (inRoom ? std::string_view(*inRoom) == *got : inRoom.error().text == got.error().text),
         "read in exact room as from a copy");
+}
+
+// A whole value cut short anywhere, unless what is left is whole too or
+// only whitespace, ends at the cut: a few cuts of each valid body.
+void checkCutShort(std::string_view body) {
+  for (const std::size_t cut : {body.size() - 1, body.size() / 2, body.size() / 3 * 2, std::size_t{1}}) {
+    if (cut == 0 || cut >= body.size()) continue;
+    const std::string_view prefix = body.substr(0, cut);
+    if (zav::oracle::trimWhitespace(prefix).empty() || zav::oracle::Grammar::accepts(prefix)) continue;
+    const auto got = zav::validate(prefix);
+    check(!got && got.error().text == "unexpected end of JSON at byte offset " + std::to_string(cut),
+          "a value cut short ends where it is cut");
+  }
 }
 
 }  // namespace
@@ -126,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (trimmed.front() != '{' && trimmed != "null") {
     check(got.error().text == "decode reply: reply is not a JSON object or null", "a top-level value of another kind");
   }
+
+  checkCutShort(body);
 
   // Whitespace around the body changes nothing but offsets.
   const std::string padded = " \r\n\t" + std::string(body) + "\t\n\r ";

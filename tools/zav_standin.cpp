@@ -134,7 +134,7 @@ Expected<Fd> stopSignals() {
 // One exchange, bounded by its own deadline. A client that leaves before
 // sending anything is no event: probes for a stale socket do just that.
 void serve(int fd, zav::standin::Registry& clients) {
-  const zav::Stream stream{fd, Clock::now() + connectionTimeout};
+  const zav::Stream stream{fd, Clock::now() + connectionTimeout, connectionTimeout};
   auto body = zav::readPacket(stream);
   if (!body) {
     if (Clock::now() >= stream.deadline) {

@@ -30,7 +30,7 @@ Expected<std::string_view> call(std::string_view socketPath, request req, Text& 
     wipe(req);
     return std::unexpected(conn.error());
   }
-  const Stream stream{conn->get(), Clock::now() + requestTimeout};
+  const Stream stream{conn->get(), Clock::now() + requestTimeout, requestTimeout};
 
   if (auto sent = sendRequest(stream, req); !sent) return std::unexpected(sent.error());
   auto reply = readPacket(stream, replyStorage);

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +21,43 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Appends how long `timeout` is, as the messages say it: "5s", or "250ms"
+// where it is no whole number of seconds. Only a failure's text needs it.
+void appendDuration(Text& text, milliseconds timeout) {
+  const auto count = static_cast<std::uint64_t>(std::max<milliseconds::rep>(timeout.count(), 0));
+  const bool seconds = count % 1000 == 0;
+  std::uint64_t n = seconds ? count / 1000 : count;
+  char digits[20];
+  std::size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  text.append(digits + at, sizeof digits - at);
+  text.append(seconds ? "s" : "ms");
+}
+
+// The text of a read or write that ran out of time: `before` the length of
+// the stream's deadline, `after` it.
+Text timedOut(std::string_view what, std::string_view before, milliseconds timeout, std::string_view after) {
+  Text text(what);
+  text.append(": timed out: ");
+  text.append(before);
+  appendDuration(text, timeout);
+  text.append(after);
+  return text;
+}
+
 // Waits until `fd` is ready for `events` or the deadline passes. EINTR, and
 // the EAGAIN of a kernel short of memory for a moment, go round again with
 // only the time that is left.
-Expected<void> await(const Stream& stream, short events, std::string_view what, std::string_view timedOut) {
+Expected<void> await(const Stream& stream, short events, std::string_view what, std::string_view before,
+                     std::string_view after) {
   while (true) {
     pollfd pfd{stream.fd, events, 0};
     const int ready = ::poll(&pfd, 1, millisecondsLeft(stream.deadline));
     if (ready > 0) return {};
-    if (ready == 0) return fail(Text(what) + ": " + Text(timedOut));
+    if (ready == 0) return fail(timedOut(what, before, stream.timeout, after));
     if (errno != EINTR && errno != EAGAIN) return fail(Text(what) + ": " + describeError(errno));
   }
 }
@@ -41,7 +70,8 @@ std::unexpected<Failure> connectError(std::string_view path, std::string_view ca
   return fail(std::move(text));
 }
 
-std::unexpected<Failure> connectErrno(std::string_view path, int err) {
+// `timeout` is what a connect that ran out of room waited.
+std::unexpected<Failure> connectErrno(std::string_view path, int err, milliseconds timeout) {
   switch (err) {
     case ENOENT: return connectError(path, "no such socket");
     case ENOTDIR: {
@@ -56,7 +86,12 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
     }
     case EACCES:
     case EPERM: return connectError(path, "permission denied");
-    case EAGAIN: return connectError(path, "connect timed out after 5s (server busy)");
+    case EAGAIN: {
+      Text cause("connect timed out after ");
+      appendDuration(cause, timeout);
+      cause.append(" (server busy)");
+      return connectError(path, cause);
+    }
     case EPROTOTYPE: return connectError(path, "not a stream socket");
     // The BSDs and macOS say so of a file that is no socket.
     case ENOTSOCK: return connectError(path, "not a socket");
@@ -74,18 +109,6 @@ std::unexpected<Failure> connectErrno(std::string_view path, int err) {
 }
 
 }  // namespace
-
-// The program never sets a locale, so strerror speaks the C locale's
-// untranslated words. A number it has no words for is given as a number; the
-// C library's own text for one is nothing a reader could act on.
-Text describeError(int err) {
-  const std::string_view text = std::strerror(err);
-  // glibc, macOS and the BSDs say "Unknown error ...", musl "No error information".
-  if (text.empty() || text.starts_with("Unknown error") || text == "No error information") {
-    return "error " + decimal(err);
-  }
-  return Text(text);
-}
 
 Expected<SocketAddress> socketAddress(std::string_view socketPath) {
   if (socketPath.empty()) return fail("empty socket path");
@@ -127,7 +150,7 @@ Expected<Fd> dial(std::string_view socketPath, milliseconds timeout) {
   const Deadline deadline = Clock::now() + timeout;
   while (true) {
     const int ms = millisecondsLeft(deadline);
-    if (ms == 0) return connectErrno(socketPath, EAGAIN);
+    if (ms == 0) return connectErrno(socketPath, EAGAIN, timeout);
     timeval tv{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
       return connectError(socketPath, "setsockopt: " + describeError(errno));
@@ -136,7 +159,7 @@ Expected<Fd> dial(std::string_view socketPath, milliseconds timeout) {
       if (platform::connected(fd.get()) != 0) return connectError(socketPath, "fcntl: " + describeError(errno));
       return fd;
     }
-    if (errno != EINTR && errno != EAGAIN) return connectErrno(socketPath, errno);
+    if (errno != EINTR && errno != EAGAIN) return connectErrno(socketPath, errno, timeout);
   }
 }
 
@@ -150,8 +173,8 @@ Expected<void> writeAll(const Stream& stream, std::string_view bytes) {
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      auto ready = await(stream, POLLOUT, "write request",
-                         "timed out: the server did not take the request within the 10s deadline");
+      auto ready =
+          await(stream, POLLOUT, "write request", "the server did not take the request within the ", " deadline");
       if (!ready) return ready;
       continue;
     }
@@ -168,7 +191,7 @@ Expected<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size
     const ssize_t n = platform::receiveNow(stream.fd, buf, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      auto ready = await(stream, POLLIN, "read reply", "timed out: no reply within the 10s deadline");
+      auto ready = await(stream, POLLIN, "read reply", "no reply within the ", " deadline");
       if (!ready) return std::unexpected(ready.error());
       continue;
     }
@@ -220,7 +243,7 @@ Expected<Text> readPacket(const Stream& stream) {
   return body;
 }
 
-Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage) {
+Expected<PacketBody> readPacket(const Stream& stream, PacketBuffer& storage) {
   static_assert(std::tuple_size_v<PacketBuffer> > 0xFFFF, "room for any size a header gives, and the NUL after it");
   auto size = readHeader(stream);
   if (!size) return std::unexpected(size.error());
@@ -239,7 +262,7 @@ Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage
     if (auto got = readFull(stream, storage.data(), *size); !got) return std::unexpected(got.error());
   }
   storage[*size] = '\0';
-  return std::span<char>(storage.data(), *size);
+  return PacketBody(storage.data(), *size);
 }
 
 }  // namespace zav

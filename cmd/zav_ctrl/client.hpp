@@ -5,34 +5,29 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
-#include <span>
 #include <string_view>
 
 #include "clock.hpp"
 #include "error.hpp"
 #include "fd.hpp"
+#include "packet_body.hpp"
 #include "text.hpp"
 
 namespace zav {
 
-// The largest body a two-byte header can announce.
-inline constexpr std::size_t maxPacketSize = 0xFFFF;
 inline constexpr std::chrono::seconds dialTimeout{5};
 inline constexpr std::chrono::seconds requestTimeout{10};
 
-// Room for the largest body and a NUL after it, which a reader of the body
-// may stop at.
-using PacketBuffer = std::array<char, maxPacketSize + 1>;
-
 // A connected stream socket, readied by platform::connected as dial leaves
 // it, and the absolute deadline of every read and write on it. Does not own
-// the descriptor.
+// the descriptor. `timeout` is how long the deadline gave, as a timed-out
+// read or write says.
 struct Stream {
   int fd = -1;
   Deadline deadline;
+  std::chrono::milliseconds timeout{};
 };
 
 // Sends all of `bytes`, waiting for room until the deadline.
@@ -44,8 +39,8 @@ Expected<std::size_t> readSome(const Stream& stream, char* buf, std::size_t size
 Expected<void> writePacket(const Stream& stream, std::string_view body);
 Expected<Text> readPacket(const Stream& stream);
 // The same into `storage`, which is not cleared first: the body read is its
-// first bytes, and a NUL follows it.
-Expected<std::span<char>> readPacket(const Stream& stream, PacketBuffer& storage);
+// first bytes, and the NUL written after them is the PacketBody's.
+Expected<PacketBody> readPacket(const Stream& stream, PacketBuffer& storage);
 
 // A Unix-domain socket address. "@name" is `name` in Linux's abstract
 // namespace; any other path must fit with its terminating NUL.
@@ -60,11 +55,8 @@ struct SocketAddress {
 // shortened: a shortened path can name some other socket.
 Expected<SocketAddress> socketAddress(std::string_view socketPath);
 
-// The system's words for an errno value, never translated.
-Text describeError(int err);
-
 // Connects to the Unix-domain stream socket at `socketPath` ("@name" is in
-// the abstract namespace), giving up after `timeout`.
+// the abstract namespace), giving up after `timeout`, as its message says.
 Expected<Fd> dial(std::string_view socketPath, std::chrono::milliseconds timeout);
 
 }  // namespace zav

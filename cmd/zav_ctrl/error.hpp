@@ -49,4 +49,8 @@ requires(layout::tailFree<T>()) using Expected = std::expected<T, Failure>;
 
 inline std::unexpected<Failure> fail(Text text) { return std::unexpected(Failure{std::move(text)}); }
 
+// The system's words for an errno value, never translated, as a failure's
+// text gives them.
+Text describeError(int err);
+
 }  // namespace zav

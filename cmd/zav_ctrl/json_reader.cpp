@@ -33,72 +33,32 @@ std::unexpected<Failure> Reader::failure() const {
   return zav::fail(text + " at byte offset " + decimal(faultAt_ - begin_));
 }
 
-// Passes the value at p, whitespace before it skipped, however deep: past
-// it, or nullptr. A loop of three states: a value, what follows a value,
-// and a member's name, entered from the second and after an object's '{'.
-const char* Reader::pass(const char* p) {
-  // The brackets open within the value: how many, and of the innermost 64,
-  // a bit each, the innermost lowest, for whether it is an object's. As a
-  // level opens past each 64, they go to the stack, and they come back as
-  // it closes: most values open fewer, and need no store at all.
-  std::size_t open = 0;
-  std::uint64_t kinds = 0;
-  // In a local: the stack's words could be the member, as far as the
-  // compiler knows, and it would be read again after every store.
-  const std::size_t room = maxNestingDepth - depth_;
-  const bool top = depth_ == 0;
-  // What closes the innermost bracket: kept here, and read from the stack
-  // again only when one closes.
-  char close = 0;
-  while (true) {
-    // --- a value at p ---
-    const char c = *p;
-    // The brackets differ by one bit, and each closes two bytes above.
-    static_assert(('[' | 0x20) == '{' && '[' + 2 == ']' && '{' + 2 == '}');
-    if ((c | 0x20) == '{') {
-      if (open == room) return stopAt(Fault::tooDeep, p);
-      if (open % 64 == 0) openObjects[open / 64] = kinds;
-      kinds = kinds << 1 | static_cast<std::uint64_t>(c >> 5 & 1);
-      ++open;
-      close = static_cast<char>(c + 2);
-      p = skipSpace(p + 1);
-      if (*p == close) goto closed;
-      if (close == ']') continue;
-      goto name;
-    } else if (c == '"') {
-      bool escaped = false;
-      p = passString(p, escaped);
-      if (p == nullptr) return nullptr;
-    } else {
-      p = token(p, top && open == 0);
-      if (p == nullptr) return nullptr;
-    }
-    // --- after a value: a comma and the next value, or closing brackets ---
-    while (true) {
-      if (open == 0) return p;
-      p = skipSpace(p);
-      if (*p == ',') break;
-      if (*p != close) return stopAt(p == end_ ? Fault::unexpectedEnd : Fault::invalid, p);
-    closed:
-      ++p;
-      --open;
-      kinds >>= 1;
-      if (open % 64 == 0) kinds = openObjects[open / 64];
-      close = static_cast<char>(']' | (kinds & 1) << 5);
-    }
-    p = skipSpace(p + 1);
-    if (close == ']') continue;
-  name:
-    // --- a member's name and colon, then its value on the next turn ---
-    if (*p != '"') return stopAt(Fault::invalid, p);
-    bool escaped = false;
-    p = passString(p, escaped);
-    if (p == nullptr) return nullptr;
-    p = skipSpace(p);
-    if (*p != ':') return stopAt(Fault::invalid, p);
-    p = skipSpace(p + 1);
+std::nullptr_t Reader::stringBroken(const char* p) {
+  // What is left from a backslash may be an escape the end cuts short: a
+  // backslash alone, or a \u and fewer than four hex digits.
+  const auto left = end_ - p;
+  bool cut = p == end_ || (*p == '\\' && (left == 1 || (p[1] == 'u' && left < 6)));
+  for (std::ptrdiff_t i = 2; cut && p != end_ && i < left; ++i) {
+    cut = scan::hexValue[static_cast<unsigned char>(p[i])] >= 0;
   }
+  return cut ? stopAt(Fault::unexpectedEnd, end_) : stopAt(Fault::invalid, p);
 }
+
+std::nullptr_t Reader::noToken(const char* p, bool top) {
+  if (p == end_) return stopAt(top ? Fault::noValue : Fault::unexpectedEnd, p);
+  // The start of a literal that the end cuts short.
+  const auto left = static_cast<std::size_t>(end_ - p);
+  for (const std::string_view literal : {"true", "false", "null"}) {
+    if (left < literal.size() && literal.starts_with(std::string_view(p, left))) {
+      return stopAt(Fault::unexpectedEnd, end_);
+    }
+  }
+  // No value starts here: a structural character that opens none, say.
+  return stopAt(Fault::invalid, p);
+}
+
+void Reader::keepKinds(std::size_t open, std::uint64_t kinds) { openObjects[open / 64] = kinds; }
+std::uint64_t Reader::keptKinds(std::size_t open) { return openObjects[open / 64]; }
 
 Expected<void> Reader::enter() {
   at_ = skipSpace(at_);
@@ -110,16 +70,19 @@ Expected<void> Reader::enter() {
   return {};
 }
 
-Expected<DecodedString> Reader::decodeOver(char* writable) {
+Expected<std::string_view> Reader::decodeOver(char* writable) {
   at_ = skipSpace(at_);
   assert(*at_ == '"');
-  DecodedString decoded;
+  std::string_view text;
   const char* fault = nullptr;
-  char* const past = zav::decodeOver(writable + (at_ - begin_), writable + (end_ - begin_), decoded, fault);
-  if (past == nullptr) return failAt(Fault::invalid, begin_ + (fault - writable));
+  char* const past = zav::decodeOver(writable + (at_ - begin_), writable + (end_ - begin_), text, fault);
+  if (past == nullptr) {
+    stringBroken(begin_ + (fault - writable));
+    return failure();
+  }
   at_ = begin_ + (past - writable);
   afterValue_ = true;
-  return decoded;
+  return text;
 }
 
 Expected<void> Reader::finish() {
@@ -128,7 +91,7 @@ Expected<void> Reader::finish() {
   return {};
 }
 
-char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fault) {
+char* decodeOver(char* open, char* end, std::string_view& text, const char*& fault) {
   assert(*end == '\0');
   char* p = open + 1;  // the next byte to read
   char* from = p;      // read, but not yet moved down to `out`
@@ -149,12 +112,7 @@ char* decodeOver(char* open, char* end, DecodedString& decoded, const char*& fau
     }
     if (c == '"') {
       out = strings::moveDown(out, from, p);
-      const std::string_view text(open + 1, static_cast<std::size_t>(out - (open + 1)));
-      // An escape's text is whole sequences led by no continuation byte, so
-      // UTF-8 breaks in the text just where it broke in the string.
-      const auto good = static_cast<std::size_t>(scan::utf8End(text.data(), text.data() + text.size()) - text.data());
-      decoded = {std::string_view(open, static_cast<std::size_t>(p + 1 - open)), slice(text, 0, good),
-                 slice(text, good)};
+      text = std::string_view(open + 1, static_cast<std::size_t>(out - (open + 1)));
       return p + 1;
     }
     if (static_cast<unsigned char>(c) < 0x20) break;  // a control byte, or the NUL at the end
@@ -175,21 +133,25 @@ std::optional<Text> decodeString(std::string_view raw) {
   if (raw == "null") return Text();
   if (!raw.starts_with('"')) return std::nullopt;
   Text bytes(raw);
-  DecodedString decoded;
+  std::string_view text;
   const char* fault = nullptr;
-  if (decodeOver(bytes.data(), bytes.data() + bytes.size(), decoded, fault) != bytes.data() + bytes.size()) {
+  if (decodeOver(bytes.data(), bytes.data() + bytes.size(), text, fault) != bytes.data() + bytes.size()) {
     return std::nullopt;
   }
   Text out;
-  repaired(decoded.text, decoded.rest, out);
-  return out;
+  const std::string_view whole = repaired(text, out);
+  return whole.data() == out.data() ? out : Text(whole);
 }
 
-std::string_view repaired(std::string_view text, std::string_view rest, Text& out) {
-  out.resize_and_overwrite(text.size() + strings::replacementLength * rest.size(), [&](char* room, std::size_t) {
-    std::memcpy(room, text.data(), text.size());
-    return static_cast<std::size_t>(strings::repairUtf8(rest.data(), rest.data() + rest.size(), room + text.size()) -
-                                    room);
+std::string_view repaired(std::string_view text, Text& out) {
+  // An escape's text is whole sequences led by no continuation byte, so
+  // UTF-8 breaks in a decoded text just where it broke in the string.
+  const auto good = static_cast<std::size_t>(scan::utf8End(text.data(), text.data() + text.size()) - text.data());
+  if (good == text.size()) return text;
+  const std::string_view rest = slice(text, good);
+  out.resize_and_overwrite(good + strings::replacementLength * rest.size(), [&](char* room, std::size_t) {
+    std::memcpy(room, text.data(), good);
+    return static_cast<std::size_t>(strings::repairUtf8(rest.data(), rest.data() + rest.size(), room + good) - room);
   });
   return out;
 }

@@ -78,7 +78,7 @@ Expected<void> readError(Reader& reader, std::optional<responseError>& error, Er
     auto name = reader.member();
     if (!name) return std::unexpected(name.error());
     if (name->empty()) return {};
-    const bool message = nameIs(*name, reader.nameEscaped(), messageName);
+    const bool message = nameIs(*name, reader.escaped(), messageName);
     auto raw = reader.skip();
     if (!raw) return std::unexpected(raw.error());
     if (!message) continue;
@@ -91,26 +91,34 @@ Expected<void> readError(Reader& reader, std::optional<responseError>& error, Er
   }
 }
 
-// Reads the "result" value at the cursor into `resp`, a string decoded
-// over its own bytes in `body`.
-Expected<void> readResult(Reader& reader, char* body, response& resp) {
-  resp.Decoded = reader.peek() == '"';
-  if (!resp.Decoded) {
-    auto raw = reader.skip();
-    if (!raw) return std::unexpected(raw.error());
-    resp.Result = *raw;
+// A reply as it is read: the response, and where it is printed, the body's
+// bytes to write and the text of a string result decoded over them as the
+// pass meets it. A second pass over the string, to decode it after the
+// first had checked it, would take as long again as the first.
+struct Reading {
+  response resp;
+  char* writable = nullptr;  // nullptr: the body is left as it was read
+  bool decoded = false;      // the result that counts is the string `text`
+  std::string_view text;
+};
+
+// Reads the "result" value at the cursor: its raw text, or a string
+// decoded.
+Expected<void> readResult(Reader& reader, Reading& reading) {
+  reading.decoded = reading.writable != nullptr && reader.peek() == '"';
+  if (reading.decoded) {
+    auto text = reader.decodeOver(reading.writable);
+    if (!text) return std::unexpected(text.error());
+    reading.text = *text;
     return {};
   }
-  auto decoded = reader.decodeOver(body);
-  if (!decoded) return std::unexpected(decoded.error());
-  resp.Result = decoded->raw;
-  resp.Text = decoded->text;
-  resp.Rest = decoded->rest;
+  auto raw = reader.skip();
+  if (!raw) return std::unexpected(raw.error());
+  reading.resp.Result = *raw;
   return {};
 }
 
-Expected<response> readMembers(Reader& reader, char* body) {
-  response resp;
+Expected<void> readMembers(Reader& reader, Reading& reading) {
   ErrorSeen seen;
   if (auto entered = reader.enter(); !entered) return decodeError(entered.error());
   while (true) {
@@ -118,13 +126,13 @@ Expected<response> readMembers(Reader& reader, char* body) {
     if (!next) return decodeError(next.error());
     const std::string_view name = *next;
     if (name.empty()) break;
-    const bool result = nameIs(name, reader.nameEscaped(), resultName);
+    const bool result = nameIs(name, reader.escaped(), resultName);
     Expected<void> read;
     if (result) {
-      read = readResult(reader, body, resp);
-    } else if (nameIs(name, reader.nameEscaped(), errorName)) {
+      read = readResult(reader, reading);
+    } else if (nameIs(name, reader.escaped(), errorName)) {
       // A later member overwrites an earlier one, whatever its case.
-      read = readError(reader, resp.Error, seen);
+      read = readError(reader, reading.resp.Error, seen);
     } else if (auto passed = reader.skip(); !passed) {
       read = std::unexpected(passed.error());
     }
@@ -133,7 +141,17 @@ Expected<response> readMembers(Reader& reader, char* body) {
   if (auto end = reader.finish(); !end) return decodeError(end.error());
   if (seen.badError) return fail("decode reply: \"error\" is not an object or null");
   if (seen.badMessage) return fail("decode reply: \"message\" is not a string or null");
-  return resp;
+  return {};
+}
+
+Expected<void> read(const PacketBody& body, Reading& reading) {
+  Reader reader(body);
+  if (reader.peek() == '{') return readMembers(reader, reading);
+  auto raw = reader.skip();
+  if (!raw) return decodeError(raw.error());
+  if (auto end = reader.finish(); !end) return decodeError(end.error());
+  if (*raw == "null") return {};  // a bare null: no error, no result
+  return fail("decode reply: reply is not a JSON object or null");
 }
 
 }  // namespace
@@ -162,35 +180,24 @@ bool nameMatches(std::string_view decodedName, std::string_view lowerName) {
   return i == decodedName.size();
 }
 
-Expected<response> decodeResponse(std::span<char> body) {
-  Reader reader(std::string_view(body.data(), body.size()));
-  if (reader.peek() == '{') return readMembers(reader, body.data());
-  auto raw = reader.skip();
-  if (!raw) return decodeError(raw.error());
-  if (auto end = reader.finish(); !end) return decodeError(end.error());
-  if (*raw == "null") return response();  // a bare null: no error, no result
-  return fail("decode reply: reply is not a JSON object or null");
+Expected<response> decodeResponse(const PacketBody& body) {
+  Reading reading;
+  if (auto got = read(body, reading); !got) return std::unexpected(got.error());
+  return std::move(reading.resp);
 }
 
-Expected<std::string_view> resultTextIn(std::span<char> body, Text& spill) {
-  auto resp = decodeResponse(body);
-  if (!resp) return std::unexpected(resp.error());
-  if (std::optional<responseError>& error = resp->Error; error.has_value()) return fail(std::move(error->Message));
-  if (resp->Decoded) {
-    const std::string_view text = resp->Text, rest = resp->Rest;
-    // Each byte of broken UTF-8 becomes U+FFFD, which may outgrow it.
-    return rest.empty() ? text : repaired(text, rest, spill);
+Expected<std::string_view> resultTextIn(PacketBody& body, Text& spill) {
+  Reading reading;
+  reading.writable = body.writable();
+  if (auto got = read(body, reading); !got) return std::unexpected(got.error());
+  if (std::optional<responseError>& error = reading.resp.Error; error.has_value()) {
+    return fail(std::move(error->Message));
   }
+  // Each byte of broken UTF-8 becomes U+FFFD, which may outgrow it.
+  if (reading.decoded) return repaired(reading.text, spill);
   // A result of another kind prints as its raw text.
-  const std::string_view raw = resp->Result;
+  const std::string_view raw = reading.resp.Result;
   return raw == "null" ? std::string_view() : raw;
-}
-
-Expected<Text> resultText(std::string_view body) {
-  Text bytes(body), spill;
-  auto text = resultTextIn(bytes, spill);
-  if (!text) return std::unexpected(text.error());
-  return Text(*text);
 }
 
 }  // namespace zav

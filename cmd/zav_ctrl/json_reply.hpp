@@ -4,10 +4,10 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "error.hpp"
+#include "packet_body.hpp"
 #include "text.hpp"
 
 namespace zav {
@@ -17,32 +17,25 @@ struct responseError {
 };
 
 struct response {
-  // The raw JSON text of "result" within the body read, outer whitespace
-  // excluded; empty when absent. Of a string decoded over itself, only the
-  // opening quote is left as it was read.
+  // The raw JSON text of "result" within the body, exactly as it was read,
+  // outer whitespace excluded; empty when absent.
   std::string_view Result;
   std::optional<responseError> Error;
-  // A string result decoded over itself: its text, and the rest from its
-  // first byte of broken UTF-8 (DecodedString).
-  bool Decoded = false;
-  std::string_view Text;
-  std::string_view Rest;
 };
 
 // Whether the decoded name is ASCII lowercase `lowerName` under simple case
 // folding.
 bool nameMatches(std::string_view decodedName, std::string_view lowerName);
 
-// Reads the reply `body`, which a NUL follows, in one pass, a string result
-// decoded over its own bytes; the rest of `body` is left as it was.
-Expected<response> decodeResponse(std::span<char> body);
+// Reads the reply `body` in one pass, leaving it as it was.
+Expected<response> decodeResponse(const PacketBody& body);
 
 // What a reply prints (maybe nothing), or the server's error message: a
-// string result decoded, any other result as its raw JSON text. `body` is
-// read as decodeResponse() reads it, and the text lies in it, unless broken
-// UTF-8 makes the text outgrow it: then it is written into `spill`.
-Expected<std::string_view> resultTextIn(std::span<char> body, Text& spill);
-// The same, of a copy of `body`.
-Expected<Text> resultText(std::string_view body);
+// string result decoded, any other result as its raw JSON text. The body is
+// read as decodeResponse() reads it, in the same one pass, but for a string
+// result, decoded over its own bytes in `body` as it is read: the text lies
+// in `body`, unless broken UTF-8 makes it outgrow its string: then it is
+// written into `spill`.
+Expected<std::string_view> resultTextIn(PacketBody& body, Text& spill);
 
 }  // namespace zav

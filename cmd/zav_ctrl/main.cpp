@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "call.hpp"
-#include "client.hpp"
 #include "platform.hpp"
 #include "printable.hpp"
 #include "text.hpp"

@@ -41,6 +41,25 @@ Fd listening(const std::string& path, int backlog) {
   return fd;
 }
 
+// Connections to the listener at `path`, whose backlog is 0, that fill its
+// queue, so that a further blocking connect waits for room.
+std::vector<Fd> fillQueue(const std::string& path) {
+  sockaddr_un addr{};
+  const socklen_t len = address(path, addr);
+  std::vector<Fd> fillers;
+  for (int i = 0; i < 64; ++i) {
+    Fd filler(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!filler.valid()) die("socket");
+    if (::connect(filler.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+      if (errno == EAGAIN) return fillers;
+      die("connect " + path);
+    }
+    fillers.push_back(std::move(filler));
+  }
+  errno = 0;
+  die("the listen queue of " + path + " never filled");
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -82,7 +101,10 @@ Script replying(std::string_view body) {
 }
 
 FakeServer::FakeServer(std::string path, Script script)
-    : path_(std::move(path)), script_(std::move(script)), listener_(listening(path_, 16)) {
+    : path_(std::move(path)),
+      script_(std::move(script)),
+      listener_(listening(path_, script_.queueFullFor.count() > 0 ? 0 : 16)) {
+  if (script_.queueFullFor.count() > 0) fillers_ = fillQueue(path_);
   int fds[4];
   if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(fds + 2, O_CLOEXEC) != 0) die("pipe2");
   stopRead_ = Fd(fds[0]);
@@ -135,6 +157,15 @@ void FakeServer::record(std::size_t index, std::string_view bytes) {
 }
 
 void FakeServer::serve() {
+  if (script_.queueFullFor.count() > 0) {
+    if (!await(stopRead_.get(), POLLIN, static_cast<int>(script_.queueFullFor.count()))) return;
+    // The fillers were queued first, so they are accepted first; a connect
+    // that waited for room is queued behind them, and served as any other.
+    for (std::size_t i = 0; i < fillers_.size(); ++i) {
+      if (!await(listener_.get(), POLLIN)) return;
+      const Fd filler(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));  // closed at once
+    }
+  }
   while (await(listener_.get(), POLLIN)) {
     Fd conn;
     std::size_t index = 0;
@@ -253,20 +284,7 @@ void FakeServer::handle(int fd, std::size_t index) {
   }
 }
 
-FullQueue::FullQueue(std::string path) : path_(std::move(path)), listener_(listening(path_, 0)) {
-  sockaddr_un addr{};
-  const socklen_t len = address(path_, addr);
-  for (int i = 0; i < 64; ++i) {
-    Fd filler(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!filler.valid()) die("socket");
-    if (::connect(filler.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-      if (errno == EAGAIN) return;
-      die("connect " + path_);
-    }
-    fillers_.push_back(std::move(filler));
-  }
-  errno = 0;
-  die("the listen queue of " + path_ + " never filled");
-}
+FullQueue::FullQueue(std::string path)
+    : path_(std::move(path)), listener_(listening(path_, 0)), fillers_(fillQueue(path_)) {}
 
 }  // namespace zav::e2e

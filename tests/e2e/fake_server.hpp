@@ -68,6 +68,9 @@ struct Script {
   // so that the client is sure to wait for each.
   std::chrono::milliseconds delay{0};
   After after = After::readToEnd;
+  // Keeps the listen queue full (as FullQueue) this long after the server
+  // starts, so that a connect waits for room; then makes room and serves.
+  std::chrono::milliseconds queueFullFor{0};
 };
 
 // The reply {"result":"pong"} to one whole request.
@@ -121,6 +124,7 @@ class FakeServer {
   std::vector<Connection> connections_;
   std::size_t intakes_ = 0;
   bool busy_ = false;
+  std::vector<Fd> fillers_;  // what holds the queue full at first
   std::thread thread_;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client.hpp"
+#include "error.hpp"
 #include "fake_server.hpp"
 #include "main.hpp"
 #include "runner.hpp"

@@ -69,6 +69,9 @@ TEST(Ping, PrintsWhatTheReplySays) {
       {"a null error beside a result", R"({"error":null,"result":"pong"})", 0, "pong\n", ""},
       {"an error beside a result wins", R"({"result":"pong","error":{"message":"busy"}})", 1, "", "zav_ctrl: busy\n"},
       {"the message is decoded", R"({"error":{"message":"a\u0022b"}})", 1, "", "zav_ctrl: a\"b\n"},
+      {"a pretty-printed error", "{\n  \"error\": {\n    \"code\": 7,\n    \"message\": \"boom\"\n  }\n}\n", 1, "",
+       "zav_ctrl: boom\n"},
+      {"tabs and CRs around a message", "{\"error\"\t:\r\n{\"message\"\r:\t\"boom\"\t}}", 1, "", "zav_ctrl: boom\n"},
       {"an empty body", "", 1, "", "zav_ctrl: decode reply: no JSON value\n"},
       {"two values", "{} {}", 1, "", "zav_ctrl: decode reply: data after the JSON value at byte offset 3\n"},
       {"not an object", R"(["result"])", 1, "", "zav_ctrl: decode reply: reply is not a JSON object or null\n"},
@@ -77,6 +80,10 @@ TEST(Ping, PrintsWhatTheReplySays) {
       {"a message of the wrong kind", R"({"error":{"message":5}})", 1, "",
        "zav_ctrl: decode reply: \"message\" is not a string or null\n"},
       {"a syntax error", R"({"result":tru})", 1, "", "zav_ctrl: decode reply: invalid JSON at byte offset 10\n"},
+      {"a body cut short in its string", R"({"result":"po)", 1, "",
+       "zav_ctrl: decode reply: unexpected end of JSON at byte offset 13\n"},
+      {"a body cut short where a colon is due", R"({"result")", 1, "",
+       "zav_ctrl: decode reply: unexpected end of JSON at byte offset 9\n"},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "client.hpp"
+#include "error.hpp"
 #include "fake_server.hpp"
 #include "runner.hpp"
 

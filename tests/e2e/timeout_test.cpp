@@ -67,6 +67,30 @@ TEST(Timeout, HeaderPromisingMoreThanComesWhileHeldOpen) {
   expectExchangeDeadline(script, readTimedOut);
 }
 
+// The exchange's 10 s are counted from the connect: a connect that waited
+// 2 s for room in the queue leaves the whole 10 s to the reply, and the
+// message says so.
+TEST(Timeout, ExchangeDeadlineStartsOnceConnected) {
+  Script script;  // takes the request in, then says nothing
+  script.queueFullFor = std::chrono::seconds(2);
+  const TempDir dir;
+  FakeServer server(dir.file("ctl.sock"), script);
+  const Outcome outcome = run(command({"--socket", server.path(), "ping"}));
+  EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, readTimedOut);
+  const std::vector<Connection> connections = server.connections();
+  ASSERT_EQ(connections.size(), 1U);
+  EXPECT_EQ(connections[0].received, pingPacket);
+  // No room, so no connect, before the queue made some.
+  const double connecting = std::chrono::duration<double>(connections[0].acceptedAt - outcome.startedAt).count();
+  EXPECT_GE(connecting, 1.5);
+  EXPECT_LE(connecting, 4.5);
+  const double waited = std::chrono::duration<double>(outcome.endedAt - connections[0].acceptedAt).count();
+  EXPECT_GE(waited, 9.0);
+  EXPECT_LE(waited, 14.0);
+}
+
 TEST(Timeout, FullListenQueueTimesOutConnecting) {
   const TempDir dir;
   const FullQueue queue(dir.file("ctl.sock"));

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "client.hpp"
+#include "error.hpp"
 #include "fake_server.hpp"
 #include "runner.hpp"
 

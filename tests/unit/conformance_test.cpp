@@ -15,6 +15,7 @@
 #include "client.hpp"
 #include "json_reader.hpp"
 #include "json_reply.hpp"
+#include "test_body.hpp"
 
 #ifndef ZAV_JSON_TEST_SUITE_DIR
 #error "ZAV_JSON_TEST_SUITE_DIR must name the corpus folder"

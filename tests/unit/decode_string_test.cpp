@@ -7,6 +7,7 @@
 #include "json_reader.hpp"
 #include "json_reply.hpp"
 #include "json_scan.hpp"
+#include "test_body.hpp"
 
 namespace zav {
 namespace {
@@ -114,7 +115,8 @@ TEST(DecodeString, Table) {
       // When the string is valid UTF-8, its text never leaves the body.
       std::string body = R"({"result":)" + c.raw + "}";
       Text spill;
-      const auto inPlace = resultTextIn(body, spill);
+      PacketBody packet = TestBody::over(body);
+      const auto inPlace = resultTextIn(packet, spill);
       ASSERT_TRUE(inPlace.has_value());
       if (isUtf8(c.raw)) {
         EXPECT_TRUE(inPlace->data() >= body.data() && inPlace->data() < body.data() + body.size());
@@ -167,7 +169,8 @@ TEST(DecodeString, OverTheBodyAsARunReadsIt) {
           ASSERT_TRUE(!valid || text.has_value()) << body;
           std::string bytes = body;
           Text spill;
-          const auto got = resultTextIn(bytes, spill);
+          PacketBody packet = TestBody::over(bytes);
+          const auto got = resultTextIn(packet, spill);
           const bool same = valid ? got.has_value() && text.has_value() && *got == *text
                                   : !got.has_value() && got.error().text == "decode reply: " + valid.error().text;
           if (!same) {

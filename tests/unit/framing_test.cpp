@@ -30,7 +30,10 @@ Pair socketPair() {
   return {Fd(fds[0]), Fd(fds[1])};
 }
 
-Stream streamOn(const Fd& fd, Deadline deadline = Clock::now() + 10s) { return {fd.get(), deadline}; }
+Stream streamOn(const Fd& fd, Deadline deadline = Clock::now() + requestTimeout,
+                std::chrono::milliseconds timeout = requestTimeout) {
+  return {fd.get(), deadline, timeout};
+}
 
 // Everything the peer sends until it shuts its side.
 std::string drain(int fd) {
@@ -204,6 +207,46 @@ TEST(ReadPacket, PassedDeadlineTimesOut) {
     ASSERT_FALSE(got.has_value());
     EXPECT_NE(std::string_view(got.error().text).find("timed out"), std::string::npos) << got.error().text;
     EXPECT_EQ(got.error().text, "read reply: timed out: no reply within the 10s deadline");
+  }
+}
+
+// A timed-out read or write says how long its stream's deadline gave, not
+// the run's own.
+TEST(Framing, TimedOutTextSaysTheStreamsTimeout) {
+  const struct {
+    const char* why;
+    std::chrono::milliseconds timeout;
+    std::string said;
+  } cases[] = {
+      // The run's own, as every run's message says it.
+      {"the run's own", requestTimeout, "10s"},
+      // Another whole number of seconds says that number.
+      {"whole seconds as seconds", 3s, "3s"},
+      {"a minute is still seconds", 60s, "60s"},
+      // A part of a second is said in milliseconds, never rounded.
+      {"part of a second as milliseconds", 1500ms, "1500ms"},
+      {"under a second", 250ms, "250ms"},
+      // No time at all.
+      {"none at all", 0ms, "0s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Pair pair = socketPair();
+    const auto got = readPacket(streamOn(pair.ours, Clock::now() - 1ms, c.timeout));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text, "read reply: timed out: no reply within the " + c.said + " deadline");
+
+    const int small = 1;
+    ASSERT_EQ(::setsockopt(pair.ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    const std::string chunk(4096, 'f');
+    for (std::size_t size : {chunk.size(), std::size_t{1}}) {
+      while (::send(pair.ours.get(), chunk.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+      }
+    }
+    const auto sent = writePacket(streamOn(pair.ours, Clock::now() - 1ms, c.timeout), "{}");
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().text,
+              "write request: timed out: the server did not take the request within the " + c.said + " deadline");
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "json_reader.hpp"
 #include "json_reply.hpp"
+#include "test_body.hpp"
 
 namespace zav {
 namespace {
@@ -110,13 +111,14 @@ TEST(Grammar, Members) {
       {"bad escape in name", R"({"a\q":1})", 3},
       // The first bad escape fails, after good ones.
       {"bad \\u escape after good ones", R"({"a":"\n\u00e9\u12x4","b":"\q"})", 14},
-      {"unclosed string", R"({"a":"x)", 7 + room + 2},
       {"non-ASCII name", "{\"\xC3\xA9\":1,\"a\\n\":2}", valid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     expectWithin(c.inner, c.at);
   }
+  // A string left open takes in the rest of the body, whose end cuts it short.
+  expectWithin(R"({"a":"x)", 7 + room + 2, "unexpected end of JSON");
 }
 
 // Whitespace in every place the grammar allows it, and nowhere else.

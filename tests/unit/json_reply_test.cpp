@@ -6,8 +6,10 @@
 #include <variant>
 
 #include "client.hpp"
+#include "grammar_oracle.hpp"
 #include "json_reader.hpp"
 #include "json_reply.hpp"
+#include "test_body.hpp"
 
 namespace zav {
 namespace {
@@ -41,12 +43,12 @@ void check(const ReplyCase& c) {
   {
     // As a run reads a reply: over its own bytes, in a packet's storage.
     PacketBuffer storage;
-    std::copy(c.body.begin(), c.body.end(), storage.begin());
-    storage[c.body.size()] = '\0';
+    PacketBody body = TestBody::in(storage, c.body);
     Text spill;
-    const auto inPlace = resultTextIn(std::span<char>(storage.data(), c.body.size()), spill);
+    const auto inPlace = resultTextIn(body, spill);
     ASSERT_EQ(inPlace.has_value(), got.has_value());
-    EXPECT_EQ(inPlace ? std::string(*inPlace) : std::string(inPlace.error().text), got ? *got : got.error().text);
+    EXPECT_EQ(inPlace ? std::string(*inPlace) : std::string(inPlace.error().text),
+              got ? *got : std::string(got.error().text));
   }
   if (const auto* prints = std::get_if<Prints>(&c.want)) {
     ASSERT_TRUE(got.has_value()) << got.error().text;
@@ -162,6 +164,38 @@ TEST(ResultText, Results) {
   for (const ReplyCase& c : cases) check(c);
 }
 
+// The reply is read, not written: Result is the value's text exactly as the
+// body carries it, and the body is left byte for byte as it came. Only
+// printing decodes a string.
+TEST(DecodeResponse, ResultIsTheRawText) {
+  const struct {
+    const char* why;
+    std::string body;
+    std::string result;
+  } cases[] = {
+      // Escapes of both kinds, which decoding shrinks.
+      {"escapes", R"({"result":"a\u0041\nb"})", R"("a\u0041\nb")"},
+      // A pair and an escaped quote, then a member after it.
+      {"pair and quote", R"({"result":"\ud83d\ude00\"","x":"\t"})", R"("\ud83d\ude00\"")"},
+      // Broken UTF-8, which printing replaces, kept as sent.
+      {"broken UTF-8", "{\"result\":\"\\n\xFF\"}", "\"\\n\xFF\""},
+      // A later result, the one that counts.
+      {"later result", R"({"result":"\n","RESULT":"\r"})", R"("\r")"},
+      // Strings within a container, its inner whitespace kept.
+      {"array", R"({"result" : [ "\t" , 1 ] })", R"([ "\t" , 1 ])"},
+      {"no escape", R"({"error":null,"result":"ab"})", R"("ab")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PacketBuffer storage;
+    const PacketBody body = TestBody::in(storage, c.body);
+    const auto resp = decodeResponse(body);
+    ASSERT_TRUE(resp.has_value()) << resp.error().text;
+    EXPECT_EQ(resp->Result, c.result);
+    EXPECT_EQ(body.text(), c.body);
+  }
+}
+
 TEST(ResultText, ServerErrors) {
   const ReplyCase cases[] = {
       // The server's message, exactly.
@@ -196,6 +230,24 @@ TEST(ResultText, ServerErrors) {
       // A later error object replaces the earlier one whole.
       {"later error object", R"({"error":{"message":"a"},"Error":{}})", Fails{""}},
       {"later error object, message", R"({"error":{"message":"a"},"error":{"message":"b"}})", Fails{"b"}},
+      // Whitespace around every colon and value, as a pretty-printed reply
+      // has it: each value is its own text, not the space before it.
+      {"spaces", R"({ "error" : { "message" : "boom" } })", Fails{"boom"}},
+      {"pretty-printed", "{\n  \"error\": {\n    \"message\": \"boom\"\n  }\n}\n", Fails{"boom"}},
+      {"tabs", "{\t\"error\"\t:\t{\t\"message\"\t:\t\"boom\"\t}\t}", Fails{"boom"}},
+      {"CR LF", "{\r\n\"error\"\r\n:\r\n{\r\n\"message\"\r\n:\r\n\"boom\"\r\n}\r\n}\r\n", Fails{"boom"}},
+      {"spaces inside the message are its own", R"({"error": {"message": " boom "}})", Fails{" boom "}},
+      {"spaced null message", R"({"error": {"message": null}})", Fails{""}},
+      {"spaced escaped message", R"({"error": {"message": "a\u0041\n"}})", Fails{"aA\n"}},
+      {"spaced other members first", R"({"error": {"code": 5, "data": [1, {}], "message": "m"}})", Fails{"m"}},
+      {"spaced later message", R"({"error": {"message": "a", "message" : "b"}})", Fails{"b"}},
+      {"spaced result then error", R"({"result": "x", "error": {"message": "bad"}})", Fails{"bad"}},
+      // A null error, spaced, leaves the result; values of the wrong kind,
+      // spaced, are refused for their kind.
+      {"spaced null error", R"({"error": null, "result": "pong"})", Prints{"pong"}},
+      {"spaced message number", R"({"error": {"message": 1}})",
+       Fails{R"(decode reply: "message" is not a string or null)"}},
+      {"spaced error string", R"({"error": "bad"})", Fails{R"(decode reply: "error" is not an object or null)"}},
   };
   for (const ReplyCase& c : cases) check(c);
 }
@@ -251,7 +303,7 @@ TEST(ResultText, DecodingErrors) {
       {"bad escape", R"({"result":"\x"})", Fails{"decode reply: invalid JSON at byte offset 11"}},
       {"short \\u", R"({"result":"\u12"})", Fails{"decode reply: invalid JSON at byte offset 11"}},
       {"\\U", R"({"result":"\U0041"})", Fails{"decode reply: invalid JSON at byte offset 11"}},
-      {"unclosed", R"({"result":"abc)", Fails{"decode reply: invalid JSON at byte offset 14"}},
+      {"unclosed", R"({"result":"abc)", Fails{"decode reply: unexpected end of JSON at byte offset 14"}},
       // Numbers follow the grammar strictly.
       {"leading zero", R"({"result":01})", Fails{"decode reply: invalid JSON at byte offset 11"}},
       {"bare point", R"({"result":1.})", Fails{"decode reply: invalid JSON at byte offset 12"}},
@@ -276,6 +328,58 @@ TEST(ResultText, DecodingErrors) {
       {"invalid UTF-8 outside strings", "{\xFF}", Fails{"decode reply: invalid JSON at byte offset 1"}},
   };
   for (const ReplyCase& c : cases) check(c);
+}
+
+// A body that ends before its value is whole was cut short, wherever it
+// ends: the reason is the one end, at the body's length.
+TEST(ResultText, CutShort) {
+  const ReplyCase cases[] = {
+      // An array or an object just opened.
+      {"[", "[", Fails{"decode reply: unexpected end of JSON at byte offset 1"}},
+      {"{", "{", Fails{"decode reply: unexpected end of JSON at byte offset 1"}},
+      // Where a colon is due.
+      {"a name", R"({"a")", Fails{"decode reply: unexpected end of JSON at byte offset 4"}},
+      // In a string, a number and a literal.
+      {"a string", R"({"result":"abc)", Fails{"decode reply: unexpected end of JSON at byte offset 14"}},
+      {"a number's point", R"({"result":1.)", Fails{"decode reply: unexpected end of JSON at byte offset 12"}},
+      {"a literal", "nul", Fails{"decode reply: unexpected end of JSON at byte offset 3"}},
+      // In an escape, after a space.
+      {"an escape", R"({"result":"\u00)", Fails{"decode reply: unexpected end of JSON at byte offset 15"}},
+      {"a space", "{\"a\":1, ", Fails{"decode reply: unexpected end of JSON at byte offset 8"}},
+      // A wrong byte before the end is the fault, at that byte or at the
+      // start of the escape or literal it is in.
+      {"a wrong hex digit", R"({"result":"\u0g)", Fails{"decode reply: invalid JSON at byte offset 11"}},
+      {"a wrong letter", "nux", Fails{"decode reply: invalid JSON at byte offset 0"}},
+      {"a wrong byte in a number", R"({"result":1.x)", Fails{"decode reply: invalid JSON at byte offset 12"}},
+      {"a raw NUL before the end", "{\"result\":\"a\0"s, Fails{"decode reply: invalid JSON at byte offset 12"}},
+  };
+  for (const ReplyCase& c : cases) check(c);
+
+  const std::string replies[] = {
+      // Escapes of every kind, a pair among them.
+      R"({"result":"a\u0041\nb\"\\\/\b\f\r\t\ud83d\ude00"})",
+      // Every kind of value, nested.
+      R"({"result":[1,-2.5e+3,true,false,null,{"k":"v"},[],{}],"x":0})",
+      // Whitespace around every token.
+      " { \"error\" : { \"message\" : \"boom\" } , \"result\" : [ 1 , 2 ] } ",
+      // Names in other cases and escaped, values of every kind beside.
+      R"({"RESULT":{"a":[[{}]]},"\u0065rror":null,"n":-0.5E-3,"t":true})",
+      // Non-ASCII text, and a string longer than the scanners' steps.
+      "{\"result\":\"\xC3\xA9\xE6\x97\xA5\"}",
+      "{\"result\":\"" + std::string(40, 'x') + "\\n" + std::string(40, 'y') + "\"}",
+      // Top-level values: a bare null, a number, an array.
+      "null",
+      "-12.5E-3",
+      "[1,[2,{\"a\":\"b\"}]]",
+  };
+  for (const std::string& reply : replies) {
+    ASSERT_TRUE(oracle::Grammar::accepts(reply)) << reply;
+    for (std::size_t size = 1; size < reply.size(); ++size) {
+      const std::string prefix = reply.substr(0, size);
+      if (prefix.find_first_not_of(" \t\n\r") == std::string::npos || oracle::Grammar::accepts(prefix)) continue;
+      check({"a prefix", prefix, Fails{"decode reply: unexpected end of JSON at byte offset " + std::to_string(size)}});
+    }
+  }
 }
 
 // Text in a string result is looked at sixteen bytes a step: every kind
@@ -472,17 +576,12 @@ TEST(Validate, EscapesNearTheEnd) {
       expectValidation(body, e.wrongAt != npos ? wrong.c_str() : nullptr);
     }
   }
-  // Cut short by the end of the body, where the end lands at every byte:
-  // inside an escape, the escape is wrong; past one, the string is unclosed.
+  // Cut short by the end of the body, where the end lands at every byte,
+  // inside an escape or past one: the body ends where it is cut.
   const std::string run = R"("\n\u00e9\ud83d\ude00\t")";
-  const struct { std::size_t at, size; } inRun[] = {{1, 2}, {3, 6}, {9, 6}, {15, 6}, {21, 2}};
-  for (std::size_t cut = 2; cut < run.size(); ++cut) {
+  for (std::size_t cut = 1; cut < run.size(); ++cut) {
     SCOPED_TRACE(cut);
-    std::size_t wrongAt = cut;
-    for (const auto& escape : inRun) {
-      if (escape.at < cut && cut < escape.at + escape.size) wrongAt = escape.at;
-    }
-    expectValidation(run.substr(0, cut), ("invalid JSON at byte offset " + std::to_string(wrongAt)).c_str());
+    expectValidation(run.substr(0, cut), ("unexpected end of JSON at byte offset " + std::to_string(cut)).c_str());
   }
 }
 
@@ -556,7 +655,7 @@ TEST(Validate, EscapeRunsAtStepEdges) {
         // first, or closed the string itself.
         const std::string cut = head + e.item;
         if (e.wrongAt == npos) {
-          expectValidation(cut, ("invalid JSON at byte offset " + std::to_string(cut.size())).c_str());
+          expectValidation(cut, ("unexpected end of JSON at byte offset " + std::to_string(cut.size())).c_str());
         } else if (std::string_view(e.what) == "invalid JSON") {
           expectValidation(cut, ("invalid JSON at byte offset " + std::to_string(head.size() + e.wrongAt)).c_str());
         } else {
@@ -565,14 +664,16 @@ TEST(Validate, EscapeRunsAtStepEdges) {
       }
     }
   }
-  // A backslash, or a \u, as the last bytes of the body.
-  for (const char* last : {"\\", "\\u", "\\u0", "\\u00", "\\u004", "\\u0041"}) {
+  // A backslash, or a \u, as the last bytes of the body: cut short in an
+  // escape or after one, and wrong where a byte cannot be a hex digit.
+  for (const char* last : {"\\", "\\u", "\\u0", "\\u00", "\\u004", "\\u0041", "\\u0g", "\\u00\""}) {
     for (std::size_t before = 60; before <= 70; ++before) {
       const std::string head = "\"\\t\\t" + times("\\t", before);
       const std::string body = head + last;
       SCOPED_TRACE(std::string(last) + ", " + std::to_string(before) + " before");
-      const std::size_t at = std::string_view(last) == "\\u0041" ? body.size() : head.size();
-      expectValidation(body, ("invalid JSON at byte offset " + std::to_string(at)).c_str());
+      const bool wrong = std::string_view(last).find_first_of("g\"") != std::string_view::npos;
+      expectValidation(body, wrong ? ("invalid JSON at byte offset " + std::to_string(head.size())).c_str()
+                                   : ("unexpected end of JSON at byte offset " + std::to_string(body.size())).c_str());
     }
   }
 }
@@ -754,9 +855,9 @@ TEST(ResultText, ReplyMembersAtEveryOffset) {
       // Ends at each step of a member.
       {"end after a value", R"("a":1)", Fails{"decode reply: unexpected end of JSON at byte offset "}, 5},
       {"end after a string", R"("a":"v")", Fails{"decode reply: unexpected end of JSON at byte offset "}, 7},
-      {"end after a comma", R"("a":1,)", Fails{"decode reply: invalid JSON at byte offset "}, 6},
-      {"end in a name", R"("a":1,"b)", Fails{"decode reply: invalid JSON at byte offset "}, 8},
-      {"end after a name", R"("a":1,"b")", Fails{"decode reply: invalid JSON at byte offset "}, 9},
+      {"end after a comma", R"("a":1,)", Fails{"decode reply: unexpected end of JSON at byte offset "}, 6},
+      {"end in a name", R"("a":1,"b)", Fails{"decode reply: unexpected end of JSON at byte offset "}, 8},
+      {"end after a name", R"("a":1,"b")", Fails{"decode reply: unexpected end of JSON at byte offset "}, 9},
       {"end after a colon", R"("a":)", Fails{"decode reply: unexpected end of JSON at byte offset "}, 4},
   };
   for (const auto& c : cases) {

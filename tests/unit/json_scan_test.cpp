@@ -1,7 +1,7 @@
 // The byte runs of the build, sixteen bytes a step where it has SSE2,
-// against the plain ones a byte at a time: where a string ends or breaks,
-// its escapes checked, with every piece at every place in a step and
-// across the edge of one.
+// against the plain ones a byte at a time: where a run stops, and where a
+// string ends or breaks, its escapes checked, with every piece at every
+// place in a step and across the edge of one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +58,58 @@ TEST(StringEnd, FastAsPlainWherePiecesFall) {
           if (*plain == '"') {
             EXPECT_EQ(fastEscaped, plainEscaped);
           }
+        }
+      }
+    }
+  }
+}
+
+// Every byte value in a run of each kind, at every place in a step and
+// across the edge of one: where the run must stop, and where it must go on.
+TEST(Run, FastAsPlainForEveryByteAtEveryOffset) {
+  const struct {
+    const char* why;
+    unsigned char first, last;  // the bytes, both included
+    bool stopsString, stopsEncoding;
+  } classes[] = {
+      // Control bytes, which JSON forbids raw in a string.
+      {"control bytes", 0x00, 0x1F, true, true},
+      // Space and '!' are text.
+      {"space and !", 0x20, 0x21, false, false},
+      // The quotation mark would end the string.
+      {"quotation mark", '"', '"', true, true},
+      {"# to %", '#', '%', false, false},
+      // '&', '<' and '>' are escaped in the request only, so that it is safe
+      // in script text and markup.
+      {"ampersand", '&', '&', false, true},
+      {"' to ;", '\'', ';', false, false},
+      {"less-than", '<', '<', false, true},
+      {"equals", '=', '=', false, false},
+      {"greater-than", '>', '>', false, true},
+      {"? to [", '?', '[', false, false},
+      // The backslash begins an escape.
+      {"backslash", '\\', '\\', true, true},
+      // DEL is no control byte to JSON.
+      {"] to DEL", ']', 0x7F, false, false},
+      // Non-ASCII is checked as UTF-8 in the request, text in a read string.
+      {"non-ASCII", 0x80, 0xFF, false, true},
+  };
+  for (const auto& c : classes) {
+    for (unsigned byte = c.first; byte <= c.last; ++byte) {
+      for (std::size_t before = 0; before <= 40; ++before) {
+        for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+          std::string text(before, 'a');
+          text.push_back(static_cast<char>(byte));
+          text.append(after, 'z');
+          SCOPED_TRACE(std::string(c.why) + ": byte " + std::to_string(byte) + " after " + std::to_string(before) +
+                       ", " + std::to_string(after) + " after it");
+          const char* const begin = text.data();
+          const char* const end = begin + text.size();
+          const auto stop = [&](bool stops) { return stops ? static_cast<std::ptrdiff_t>(before) : end - begin; };
+          ASSERT_EQ(Plain::run<Run::encoding>(begin, end) - begin, stop(c.stopsEncoding));
+          ASSERT_EQ(Fast::run<Run::encoding>(begin, end) - begin, stop(c.stopsEncoding));
+          ASSERT_EQ(Plain::run<Run::string>(begin, end) - begin, stop(c.stopsString));
+          ASSERT_EQ(Fast::run<Run::string>(begin, end) - begin, stop(c.stopsString));
         }
       }
     }

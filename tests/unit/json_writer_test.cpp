@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client.hpp"
 #include "json_request.hpp"
@@ -28,12 +29,14 @@ std::string times(std::string_view s, std::size_t n) {
   return out;
 }
 
-TEST(AppendString, EscapeTable) {
-  const struct {
-    const char* why;
-    std::string in;
-    std::string out;  // without the quotes
-  } cases[] = {
+struct EscapeCase {
+  const char* why;
+  std::string in;
+  std::string out;  // without the quotes
+};
+
+std::vector<EscapeCase> escapeCases() {
+  return {
       // Nothing to write.
       {"empty", "", ""},
       // The quotation mark and the backslash.
@@ -110,9 +113,34 @@ TEST(AppendString, EscapeTable) {
        "\xC3\xA9"
        R"(\ufffd)"},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(AppendString, EscapeTable) {
+  for (const EscapeCase& c : escapeCases()) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(escaped(c.in), "\"" + c.out + "\"");
+  }
+}
+
+// Each case of the table with plain text before it, so that it falls at
+// every place in a step of the fast scan and across the edge of one, and
+// with none after it, a little or more than a step: in the string and in
+// the request that carries it.
+TEST(AppendString, EscapeTableAtEveryOffset) {
+  for (const EscapeCase& c : escapeCases()) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+        SCOPED_TRACE(std::string(c.why) + " after " + std::to_string(before) + ", " + std::to_string(after) +
+                     " after it");
+        std::string in(before, 'a');
+        in.append(c.in).append(after, 'z');
+        std::string want(before, 'a');
+        want.append(c.out).append(after, 'z');
+        ASSERT_EQ(escaped(in), "\"" + want + "\"");
+        ASSERT_EQ(encodeRequest(request{"add_client", {{"uuid", "u"}, {"token", in}}}),
+                  R"({"method":"add_client","params":{"token":")" + want + R"(","uuid":"u"}})");
+      }
+    }
   }
 }
 
@@ -190,7 +218,7 @@ TEST(EncodeRequest, PacketLimitCountsEscapes) {
         char buf[4096];
         for (ssize_t n; (n = ::read(theirs.get(), buf, sizeof buf)) > 0;) received += static_cast<std::size_t>(n);
       });
-      const auto sent = writePacket(Stream{ours.get(), Clock::now() + std::chrono::seconds(10)}, body);
+      const auto sent = writePacket(Stream{ours.get(), Clock::now() + requestTimeout, requestTimeout}, body);
       ::shutdown(ours.get(), SHUT_WR);
       reader.join();
       EXPECT_EQ(received, extra == 0 ? 2 + maxPacketSize : 0);

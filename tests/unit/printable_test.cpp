@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client.hpp"
+#include "error.hpp"
 #include "printable.hpp"
 
 namespace zav {
@@ -59,7 +59,7 @@ struct ErrnoCase {
 
 TEST(DescribeError, GivesTheSystemsUntranslatedWordsOrTheNumber) {
   const std::vector<ErrnoCase> cases = {
-      {"the words of the C locale, as the README's error table quotes them", ENOSPC, "No space left on device"},
+      {"the words of the C locale, as the manual's DIAGNOSTICS quote them", ENOSPC, "No space left on device"},
       {"the resource limit of the result's write", EFBIG, "File too large"},
       {"an error the program names itself elsewhere still has the system's words", ECONNRESET,
        "Connection reset by peer"},
