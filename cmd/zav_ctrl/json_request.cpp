@@ -68,10 +68,13 @@ Text encodeRequest(const request& req) {
   // Room for every byte escaped at its longest: a reallocation would free a
   // block still holding the values, token included, out of reach of any
   // wipe. Beside the texts, the fixed bytes: 32 for the object and its
-  // "params", 6 a member for its quotes, colon and comma.
-  std::size_t room = 32 + longestByteEscape * req.Method.size();
-  for (const auto& [key, value] : req.Params) room += longestByteEscape * (key.size() + value.size()) + 6;
-  out.reserve(room);
+  // "params", 6 a member for its quotes, colon and comma. A request with no
+  // values holds nothing to wipe, and a ping's fits in the Text itself.
+  if (!req.Params.empty()) {
+    std::size_t room = 32 + longestByteEscape * req.Method.size();
+    for (const auto& [key, value] : req.Params) room += longestByteEscape * (key.size() + value.size()) + 6;
+    out.reserve(room);
+  }
   out.append("{\"method\":");
   appendString(out, req.Method);
   if (!req.Params.empty()) {

@@ -51,6 +51,10 @@ Expected<std::size_t> parseOptions(std::span<char* const> args, std::span<const 
     const std::size_t length = std::strlen(value);
     // A longer value would move the string and free the block that holds
     // the one before it.
+    if (option->view != nullptr) {
+      *option->view = std::string_view(value, length);
+      continue;
+    }
     if (option->secret) wipe(*option->value);
     option->value->assign(value, length);
     if (option->secret) std::memset(value, 'x', length);
@@ -169,11 +173,13 @@ void prepareProcess() {
 }
 
 Expected<void> run(std::span<char* const> args) {
-  Text socketPath(defaultSocketPath);
+  // Where it lies, in the environment or the arguments: a copy of a long
+  // path would be an allocation, and the allocator's set-up, on every run.
+  std::string_view socketPath = defaultSocketPath;
   if (const char* env = std::getenv(socketPathVariable); env != nullptr && env[0] != '\0') {
     socketPath = env;
   }
-  const Option global[] = {{"socket", &socketPath}};
+  const Option global[] = {{.name = "socket", .value = nullptr, .view = &socketPath}};
   auto used = parseOptions(args, global);
   if (!used || *used == args.size()) return std::unexpected(usageError());
 

@@ -19,13 +19,16 @@ inline constexpr std::string_view usageText =
 // The one error of every malformed command line.
 Failure usageError();
 
-// One text option of an option set. A secret value is overwritten in the
-// argument strings once it has been copied out, so that the process list
-// stops showing it.
+// One text option of an option set: copied into `value`, or, where `view`
+// is given instead, seen where it lies in the argument strings, which last
+// as long as the process. A secret value is overwritten in the argument
+// strings once it has been copied out, so that the process list stops
+// showing it.
 struct Option {
   std::string_view name;
   Text* value;
   bool secret = false;
+  std::string_view* view = nullptr;
 };
 
 // Parses leading options ("-name value", "--name=value", ...) and returns how

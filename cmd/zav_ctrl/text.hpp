@@ -25,9 +25,11 @@ concept TextLike = std::convertible_to<const S&, std::string_view>;
 class Text {
  public:
   // Bytes held in the object itself, a NUL after them: a ping's whole
-  // request, its socket path and its words fit, so that a ping allocates
-  // nothing and never sets up the allocator.
-  static constexpr std::size_t inlineCapacity = 63;
+  // request and its words fit, so that a ping allocates nothing and never
+  // sets up the allocator. No more: every failure holds a Text, and a
+  // larger one makes every value of the reader's loops larger, which was
+  // measured 1.6% slower on a reply of many members.
+  static constexpr std::size_t inlineCapacity = 23;
 
   // Only the terminator is written: a text's bytes past its size are never
   // read.
