@@ -1,7 +1,9 @@
 // The option syntax shared by the global options and those of add-client.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "argv.hpp"
@@ -91,16 +93,35 @@ TEST(ParseOptions, SyntaxTable) {
   };
   for (const SyntaxCase& c : cases) {
     SCOPED_TRACE(std::string(c.why) + ": " + c.args.joined());
+    // Copied out, and seen where it lies, alike.
     Text socket(kUnset);
-    const Option options[] = {{"socket", &socket}};
-    const auto used = parseOptions(c.args.span(), options);
+    std::string_view seen = kUnset;
+    const Option copied[] = {{"socket", &socket}};
+    const Option viewed[] = {{.name = "socket", .value = nullptr, .view = &seen}};
+    const auto used = parseOptions(c.args.span(), copied);
+    const auto usedViewed = parseOptions(c.args.span(), viewed);
     if (c.error.empty()) {
       ASSERT_TRUE(used.has_value()) << used.error().text;
+      ASSERT_TRUE(usedViewed.has_value()) << usedViewed.error().text;
       EXPECT_EQ(*used, c.used);
+      EXPECT_EQ(*usedViewed, c.used);
       EXPECT_EQ(socket, c.socket);
+      EXPECT_EQ(seen, c.socket);
+      // A view of the argument itself, not of a copy.
+      const auto inArgs = [&](const char* p) {
+        for (char* const arg : c.args.span()) {
+          if (p >= arg && p <= arg + std::strlen(arg)) return true;
+        }
+        return false;
+      };
+      if (seen.data() != kUnset.data()) {
+        EXPECT_TRUE(inArgs(seen.data()));
+      }
     } else {
       ASSERT_FALSE(used.has_value());
+      ASSERT_FALSE(usedViewed.has_value());
       EXPECT_EQ(used.error().text, c.error);
+      EXPECT_EQ(usedViewed.error().text, c.error);
     }
   }
 }
