@@ -26,14 +26,7 @@ using std::chrono::milliseconds;
 void appendDuration(Text& text, milliseconds timeout) {
   const auto count = static_cast<std::uint64_t>(std::max<milliseconds::rep>(timeout.count(), 0));
   const bool seconds = count % 1000 == 0;
-  std::uint64_t n = seconds ? count / 1000 : count;
-  char digits[20];
-  std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  text.append(digits + at, sizeof digits - at);
+  text.append(decimal(seconds ? count / 1000 : count));
   text.append(seconds ? "s" : "ms");
 }
 
