@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace {
 constexpr const char* readTimedOut = "zav_ctrl: read reply: timed out: no reply within the 10s deadline\n";
 
 // Runs ping against `script` and checks that it gives up with `err` about
-// 10 s after the server accepted it.
-void expectExchangeDeadline(const Script& script, const std::string& err) {
+// 10 s after the server accepted it; `alsoCheck`, when given, looks further
+// at the run and its one connection.
+void expectExchangeDeadline(const Script& script, const std::string& err,
+                            const std::function<void(const Outcome&, const Connection&)>& alsoCheck = {}) {
   const TempDir dir;
   FakeServer server(dir.file("ctl.sock"), script);
   const Outcome outcome = run(command({"--socket", server.path(), "ping"}));
@@ -29,6 +32,7 @@ void expectExchangeDeadline(const Script& script, const std::string& err) {
   const double waited = std::chrono::duration<double>(outcome.endedAt - connections[0].acceptedAt).count();
   EXPECT_GE(waited, 9.0);
   EXPECT_LE(waited, 14.0);
+  if (alsoCheck) alsoCheck(outcome, connections[0]);
 }
 
 TEST(Timeout, ServerThatNeverAnswers) {
@@ -73,22 +77,13 @@ TEST(Timeout, HeaderPromisingMoreThanComesWhileHeldOpen) {
 TEST(Timeout, ExchangeDeadlineStartsOnceConnected) {
   Script script;  // takes the request in, then says nothing
   script.queueFullFor = std::chrono::seconds(2);
-  const TempDir dir;
-  FakeServer server(dir.file("ctl.sock"), script);
-  const Outcome outcome = run(command({"--socket", server.path(), "ping"}));
-  EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, readTimedOut);
-  const std::vector<Connection> connections = server.connections();
-  ASSERT_EQ(connections.size(), 1U);
-  EXPECT_EQ(connections[0].received, pingPacket);
-  // No room, so no connect, before the queue made some.
-  const double connecting = std::chrono::duration<double>(connections[0].acceptedAt - outcome.startedAt).count();
-  EXPECT_GE(connecting, 1.5);
-  EXPECT_LE(connecting, 4.5);
-  const double waited = std::chrono::duration<double>(outcome.endedAt - connections[0].acceptedAt).count();
-  EXPECT_GE(waited, 9.0);
-  EXPECT_LE(waited, 14.0);
+  expectExchangeDeadline(script, readTimedOut, [](const Outcome& outcome, const Connection& connection) {
+    EXPECT_EQ(connection.received, pingPacket);
+    // No room, so no connect, before the queue made some.
+    const double connecting = std::chrono::duration<double>(connection.acceptedAt - outcome.startedAt).count();
+    EXPECT_GE(connecting, 1.5);
+    EXPECT_LE(connecting, 4.5);
+  });
 }
 
 TEST(Timeout, FullListenQueueTimesOutConnecting) {
