@@ -188,7 +188,9 @@ TEST(Standin, ListensOnAnAbstractName) {
     EXPECT_EQ(
         service.listening,
         "zav_standin: " + name + ": abstract socket names (@name) are Linux's; this system has no such namespace\n");
-    EXPECT_EQ(service.stop(), 1);
+    // It ends by itself: a signal sent now could come before its exit and
+    // end it first.
+    EXPECT_EQ(exitCode(service.child.wait()), 1);
     return;
   }
   ASSERT_EQ(service.listening, listeningLine(name));
